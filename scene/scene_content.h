@@ -1,0 +1,54 @@
+// Any scene the kernel's stores can hold, and how its spheres move with the
+// animation's clock: what the tools render, whether the scene is the
+// built-in one or one read from a file.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "scene/initial_scene_data.h"
+#include "scene/records.h"
+
+// One pose of a scene: up to the stores' capacity of spheres, materials and
+// lights, uploaded as they are.  The trace reads light 0 only.
+struct SceneContent {
+  std::vector<Sphere> spheres;
+  std::vector<Material> materials;
+  std::vector<PointLight> lights;
+
+  SceneContent() = default;
+  // The built-in scene's records, whole.
+  SceneContent(const SceneRecords& records)  // NOLINT: a pose of the built-in scene stands for its records
+      : spheres(std::begin(records.spheres), std::end(records.spheres)),
+        materials(std::begin(records.materials), std::end(records.materials)),
+        lights(std::begin(records.lights), std::end(records.lights)) {}
+};
+
+// How one sphere moves: at clock t its centre is base + sin(t) sine +
+// cos(t) cosine, coordinate by coordinate (w is not read).
+struct SphereMotion {
+  Vec4 base;
+  Vec4 sine;
+  Vec4 cosine;
+};
+
+// The centre of a sphere moving by `motion` at clock t: sine and cosine
+// at double precision of the float clock, each rounded to a float, then
+// (base + s sine) + c cosine in single precision, the built-in animation's
+// arithmetic, so that its spheres written as motions stand where it puts
+// them, bit for bit.
+Vec4 center_at_clock(const SphereMotion& motion, float t);
+
+// A scene and its animation: the pose before any clock, and one motion or
+// none per sphere (a sphere without one stays where it stands).
+struct AnimatedScene {
+  SceneContent initial;
+  std::vector<std::optional<SphereMotion>> motions;  // as many as initial.spheres
+
+  // The pose at clock t.
+  SceneContent at_clock(float t) const;
+};
+
+// The built-in scene (initial_scene) with its animation (spheres 1 and 3
+// moving as place_animated_spheres moves them), as motions.
+const AnimatedScene& built_in_scene();
