@@ -1,5 +1,6 @@
 #include "outputs/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 
 #include "outputs/output_error.h"
+#include "test_support/program_run.h"
+#include "test_support/scratch_dir.h"
 
 namespace outputs {
 namespace {
@@ -59,6 +62,55 @@ TEST(ChildProcess, ItsWholeProcessGroupIsStoppedAndReaped) {
     EXPECT_NE(::kill(grandchild, 0), 0) << (dropped ? "dropped" : "given up on");
     if (::kill(grandchild, 0) == 0) ::kill(grandchild, SIGKILL);
   }
+}
+
+// A process the child started in a session of its own, or below one, is
+// still ours to stop: once the child ends, each is killed and reaped, not
+// left running nor as a zombie.
+TEST(ChildProcess, WhatItLeftInOtherSessionsIsStoppedAndReaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a new session", "setsid sleep 30 & echo $! >&3"},
+      {"a new session, waited for", "setsid sleep 30 & echo $! >&3; sleep 0.2"},
+      {"a child of a new session's", "setsid sh -c 'sleep 30 & echo $! >&3; wait' & sleep 0.2"},
+  };
+  for (const auto& [what, script] : cases) {
+    int pids[2];
+    ASSERT_EQ(::pipe(pids), 0);
+    {
+      ChildProcess child({"sh", "-c", script}, {{pids[1], 3}});
+      ::close(pids[1]);
+      EXPECT_TRUE(WIFEXITED(child.wait())) << what;
+    }
+    char text[32] = {};
+    ASSERT_GT(::read(pids[0], text, sizeof text - 1), 0) << what;
+    ::close(pids[0]);
+    const pid_t escaped = static_cast<pid_t>(std::atol(text));
+    EXPECT_NE(::getsid(escaped), ::getsid(0)) << what << ": never left the session";
+    const bool running = ::kill(escaped, 0) == 0;
+    EXPECT_FALSE(running) << what;
+    if (running) ::kill(escaped, SIGKILL);
+  }
+}
+
+// The child's standard input is empty, and what it writes on its standard
+// output and error arrives on ours through the relay, in order, before the
+// wait returns.
+TEST(ChildProcess, StandardStreamsGoThroughTheRelay) {
+  ScratchDir dir;
+  const int saved = ::dup(STDERR_FILENO);
+  const int captured = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(captured, 0);
+  ::dup2(captured, STDERR_FILENO);
+  ::close(captured);
+  int status = 0;
+  {
+    ChildProcess child({"sh", "-c", "echo out; echo err >&2; cat; [ -p /proc/self/fd/2 ] && echo piped >&2"}, {});
+    status = child.wait();
+  }
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test_support::file_text(dir / "stderr"), "out\nerr\npiped\n");
 }
 
 TEST(ChildProcess, ProgramThatIsNotThereIsAnError) {

@@ -71,18 +71,27 @@ MadeFolders::MadeFolders(const std::string& path) : path_(path) {
 void MadeFolders::make(int parent_fd, const std::string& parent_text, const std::string& name) {
   {
     // Made and remembered as one step, so that an interrupt either removes
-    // it or finds nothing made.
+    // it or finds nothing made.  What its removal needs (a handle on the
+    // parent, a place in the cleanup) is had first: a folder is made only
+    // when it can be removed again.
     UninterruptedStep step;
-    if (::mkdirat(parent_fd, name.c_str(), 0777) != 0) {
-      if (errno == EEXIST) return;  // another run made it meanwhile: it is walked into as found
-      cannot_make(path_, std::strerror(errno), errno);
-    }
     UniqueFd parent(::fcntl(parent_fd, F_DUPFD_CLOEXEC, 3));
+    if (!parent) cannot_make(path_, std::strerror(errno), errno);
     const int slot = remember_made_folder(parent_fd, name);
+    if (slot < 0) cannot_make(path_, std::strerror(errno), errno);
+    if (::mkdirat(parent_fd, name.c_str(), 0777) != 0) {
+      const int error = errno;
+      forget_temporary(slot);
+      if (error == EEXIST) return;  // another run made it meanwhile: it is walked into as found
+      cannot_make(path_, std::strerror(error), error);
+    }
     entries_.push_back({std::move(parent), name, slot});
     made_.push_back(joined_path(parent_text, name));
   }
   if (const int error = sync_new_entry(parent_fd, name); error != 0) {
+    // A folder that could not even be opened to be synced (no descriptor
+    // left) failed for that reason, not for durability.
+    if (error == EMFILE || error == ENFILE) cannot_make(path_, std::strerror(error), error);
     cannot_make(path_, "its entry in " + in_quotes(shown_folder(parent_text)) + " could not be made durable (" +
                            std::strerror(error) + ")",
                 error);

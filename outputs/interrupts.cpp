@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -15,7 +19,15 @@
 namespace outputs {
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, less the synchronous
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS: they
+// are sent to the thread that caused them, and cannot wait), SIGKILL, and
+// SIGPIPE and SIGXFSZ, which are ignored instead.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU};
+
+// The signals the interrupt thread receives: fixed once it starts.
+sigset_t received_signals;
 
 struct Temporary {
   int folder_fd;
@@ -40,10 +52,26 @@ Registry& registry() {
 
 std::atomic<int> arrived_signal{0};
 
-sigset_t interrupt_set() {
+// Whether `signo` is free to be taken: at its default action, or ignored as
+// INT, TERM and HUP may be when inherited.  One that something else in the
+// program handles (a profiler's SIGPROF, for one) is left to it.
+bool free_to_take(int signo) {
+  struct sigaction current {};
+  if (::sigaction(signo, nullptr, &current) != 0) return false;
+  return (current.sa_flags & SA_SIGINFO) == 0 && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN);
+}
+
+// The signals to take: every ending one above, and the real-time signals
+// the C library leaves to programs, as far as each is free.
+sigset_t signals_to_take() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : kInterrupts) sigaddset(&set, s);
+  for (int s : kEndingSignals) {
+    if (free_to_take(s)) sigaddset(&set, s);
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+    if (free_to_take(s)) sigaddset(&set, s);
+  }
   return set;
 }
 
@@ -54,6 +82,8 @@ void clean_up(Registry& r) {
   // is removed.
   for (pid_t pid : r.children) stop_process_group(pid);
   r.children.clear();
+  // Whatever they left in groups or sessions of their own came to us.
+  stop_adopted_processes({});
   // Newest first: a folder the run made goes after what was made in it.
   for (auto it = r.temporaries.rbegin(); it != r.temporaries.rend(); ++it) {
     ::unlinkat(it->second.folder_fd, it->second.name.c_str(), it->second.unlink_flags);
@@ -76,10 +106,9 @@ void clean_up_at_exit() {
 }
 
 void receive_interrupts() {
-  const sigset_t set = interrupt_set();
   for (;;) {
     int signo = 0;
-    if (::sigwait(&set, &signo) != 0) continue;
+    if (::sigwait(&received_signals, &signo) != 0) continue;
     arrived_signal.store(signo);
     std::unique_lock held(registry().lock);  // waits for any step under way
     if (registry().run_complete) continue;
@@ -96,8 +125,8 @@ void start_interrupt_thread() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
 
-  const sigset_t set = interrupt_set();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  received_signals = signals_to_take();
+  ::pthread_sigmask(SIG_BLOCK, &received_signals, nullptr);
   std::thread(receive_interrupts).detach();
   std::atexit(clean_up_at_exit);
 }
@@ -145,6 +174,42 @@ int stop_process_group(pid_t leader) {
   return status;
 }
 
+std::vector<pid_t> current_children() {
+  std::vector<pid_t> children;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return children;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t pid = 0; list >> pid;) children.push_back(pid);
+  }
+  ::closedir(tasks);
+  std::sort(children.begin(), children.end());
+  children.erase(std::unique(children.begin(), children.end()), children.end());
+  return children;
+}
+
+void stop_adopted_processes(const std::vector<pid_t>& spared) {
+  std::lock_guard held(registry().lock);
+  // Only our own children are signalled, never a process further down:
+  // an unreaped child's id cannot have passed to another process.  Each
+  // round's grandchildren are the next round's children.
+  for (;;) {
+    std::vector<pid_t> left;
+    for (pid_t pid : current_children()) {
+      if (std::find(spared.begin(), spared.end(), pid) != spared.end()) continue;
+      if (std::find(registry().children.begin(), registry().children.end(), pid) != registry().children.end()) continue;
+      left.push_back(pid);
+    }
+    if (left.empty()) return;
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    for (pid_t pid : left) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
 void remember_child(pid_t pid) {
   std::lock_guard held(registry().lock);
   registry().children.push_back(pid);
@@ -163,11 +228,13 @@ bool interrupt_arrived() {
   sigset_t pending;
   sigemptyset(&pending);
   if (::sigpending(&pending) != 0) return false;
-  for (int s : kInterrupts) {
-    if (sigismember(&pending, s) == 1) return true;
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    if (sigismember(&received_signals, s) == 1 && sigismember(&pending, s) == 1) return true;
   }
   return false;
 }
+
+sigset_t interrupt_signals() { return received_signals; }
 
 void wait_for_interrupt_to_end_the_run() {
   for (;;) ::pause();

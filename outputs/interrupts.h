@@ -1,23 +1,31 @@
 // What an interrupted run leaves behind: nothing of its own.
 //
-// SIGINT, SIGTERM and SIGHUP are received in one place, a thread of their
-// own, never on whichever worker thread the kernel picks.  That thread waits
+// Every signal whose default action would end the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+// SIGPWR, SIGSTKFLT, SIGXCPU and the real-time signals), unless something
+// else in the program handles it, is received in one place, a thread of its
+// own, never on whichever worker thread the kernel picks.  The synchronous
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are
+// not: they belong to the thread that caused them.  The interrupt thread waits
 // for any step that must not be cut in two (a temporary being created and
 // remembered, a set of files being put in place and reported), then stops
 // and reaps the child processes the run started, removes every temporary it
 // still holds and every folder it made that is still empty, and ends the
-// program with 128 + the signal's number (130, 143, 129).  A run therefore either completes all of a step's outputs and
-// says so, or replaces none of them.
+// program with 128 + the signal's number (130, 143, 129, 131, ...).  A run
+// therefore either completes all of a step's outputs and says so, or
+// replaces none of them.
 //
 // SIGPIPE and SIGXFSZ are ignored instead: the write that caused them fails
 // with EPIPE or EFBIG, and the run ends as any failed write does, through
 // its own cleanup.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace outputs {
 
@@ -27,6 +35,10 @@ namespace outputs {
 // through exit() instead (a failed check of the host layer) is cleaned up as
 // an interrupt would: its temporaries removed, its children stopped.
 void start_interrupt_thread();
+
+// The signals the interrupt thread receives (empty before it starts): a
+// child process is started with each of them at its default action.
+sigset_t interrupt_signals();
 
 // Remembers the temporary `name` in the folder open at `folder_fd` (the
 // descriptor is duplicated) for removal on an interrupt; returns its slot,
@@ -49,6 +61,16 @@ void forget_child(pid_t pid);
 // and returns its wait status, then reaps the rest of the group as far as
 // it is ours.
 int stop_process_group(pid_t leader);
+
+// This process's own children, as the kernel lists them for each of its
+// threads (an orphan we adopt is given to one of them).
+std::vector<pid_t> current_children();
+
+// Kills and reaps, round after round until none is left, every child of
+// this process that is neither in `spared` nor a child remembered above:
+// what a child process left running when it ended, in whatever group or
+// session it moved to, is adopted by us (we are its subreaper) and goes.
+void stop_adopted_processes(const std::vector<pid_t>& spared);
 
 // Holds off the interrupt's cleanup for its lifetime (in every thread).
 // Steps taken while one is held are seen by the cleanup either not at all

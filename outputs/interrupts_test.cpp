@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -38,13 +39,19 @@ int interrupted_child(int signo, const std::string& ready, const std::function<v
 }
 
 // An interrupt removes the run's temporaries, stops its child, and ends the
-// run with 128 + the signal, whichever thread it was sent to.
+// run with 128 + the signal, whichever thread it was sent to: every signal
+// whose default action would end the program is one.
 TEST(Interrupts, CleanUpAndEndWithTheSignalsStatus) {
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+  const int ending[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,  SIGVTALRM,
+                        SIGPROF, SIGIO,   SIGPWR, SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMAX};
+  for (const int signo : ending) {
     ScratchDir dir;
     const std::string ready = dir / "ready";
     const int status = interrupted_child(signo, ready, [&] {
       OutputSet set({dir / "frame.png"});
+      // A temporary given its name, as right before it is put in place.
+      Temporary named(std::make_shared<const Folder>(dir.path().string(), "named"), "named", 0600);
+      named.give_name();
       ChildProcess child({"sleep", "30"}, {});
       // A worker thread, as the renderer's are, is not where it lands.
       std::thread worker([] { std::this_thread::sleep_for(std::chrono::seconds(30)); });
@@ -56,6 +63,30 @@ TEST(Interrupts, CleanUpAndEndWithTheSignalsStatus) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"ready"}) << strsignal(signo);
   }
+}
+
+// A signal that something else in the program handles is left to it.
+TEST(Interrupts, SignalsHandledElsewhereAreLeftToTheirHandler) {
+  ScratchDir dir;
+  const std::string ready = dir / "ready";
+  static std::atomic<bool> handled{false};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct sigaction own {};
+    own.sa_handler = [](int) { handled = true; };
+    sigemptyset(&own.sa_mask);
+    ::sigaction(SIGUSR1, &own, nullptr);
+    start_interrupt_thread();
+    ::close(::creat(ready.c_str(), 0644));
+    while (!handled) ::usleep(1000);
+    ::_exit(7);
+  }
+  for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) ::usleep(5000);
+  ::kill(pid, SIGUSR1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 // While a set of files is put in place the interrupt waits; the set is then

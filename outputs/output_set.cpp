@@ -155,6 +155,7 @@ Placed put_one_without_exchange(PendingFile& file, bool last) {
 // Puts one temporary in its destination's place.
 Placed put_one(PendingFile& file, bool last) {
   Temporary& t = file.temporary();
+  t.give_name();
   const Destination& d = file.destination();
   const int folder = t.folder().fd();
   // The old file, if any, is exchanged with the new one and kept until the

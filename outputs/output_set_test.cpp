@@ -1,7 +1,10 @@
 #include "outputs/output_set.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -112,17 +115,19 @@ TEST(OutputSet, FailedLaterReplacementLeavesTheEarlierOnesAsTheyWere) {
   for (const bool b_exists : {true, false}) {
     if (!b_exists) std::filesystem::remove(dir / "sub/b.raw");
     OutputSet set({dir / "new.png", dir / "a.png", dir / "sub/b.raw"});
-    // The last temporary vanishes before the files are put in place, so its
-    // rename fails after the first two have succeeded.
-    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "sub")) {
-      if (e.path().filename().string()[0] == '.') std::filesystem::remove(e.path());
-    }
+    // The last file's folder is removed and made anew before the files are
+    // put in place, so the last one cannot be put there after the first two
+    // have been.
+    std::filesystem::remove_all(dir.path() / "sub");
+    std::filesystem::create_directories(dir.path() / "sub");
+    if (b_exists) std::ofstream(dir / "sub/b.raw") << "old b";
     EXPECT_THROW(set.write_all({{1}, {2}, {3}}), OutputError);
     EXPECT_EQ(read_bytes(dir / "a.png"), Bytes({'o', 'l', 'd', ' ', 'a'}));
     EXPECT_FALSE(std::filesystem::exists(dir / "new.png"));
     EXPECT_EQ(std::filesystem::exists(dir / "sub/b.raw"), b_exists);
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "sub"}));
+  EXPECT_TRUE(hidden_entries(dir).empty());
 }
 
 // Only what was examined is replaced: an entry that became a folder, a link
@@ -161,13 +166,26 @@ TEST(OutputSet, EntryThatChangedKindIsLeftAsItIs) {
   }
 }
 
-TEST(OutputSet, UnwrittenSetLeavesNoTemporary) {
+// A temporary has no name in its folder until it is put in place, so a
+// process killed with it open leaves nothing there.
+TEST(OutputSet, TemporaryIsUnnamedUntilPutInPlace) {
   ScratchDir dir;
   {
     OutputSet set({dir / "half.png"});
-    EXPECT_EQ(hidden_entries(dir).size(), 1u);  // the temporary, under a name of its own
+    EXPECT_TRUE(dir.entries().empty());
   }
   EXPECT_TRUE(dir.entries().empty());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    OutputSet set({dir / "killed.png"});
+    ::close(::creat((dir / "ready").c_str(), 0644));
+    ::pause();
+    ::_exit(0);
+  }
+  for (int i = 0; i < 2000 && !std::filesystem::exists(dir / "ready"); ++i) ::usleep(5000);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"ready"});
 }
 
 // The temporary's name is short whatever the destination's (so a valid name
@@ -178,6 +196,8 @@ TEST(OutputSet, TemporaryNamesAreShortHiddenAndUnpredictable) {
   const auto folder = std::make_shared<const Folder>(dir.path().string(), longest);
   Temporary a(folder, longest, 0600);
   Temporary b(folder, longest, 0600);
+  a.give_name();
+  b.give_name();
   for (const Temporary* t : {&a, &b}) {
     EXPECT_EQ(t->name()[0], '.');
     EXPECT_LE(t->name().size(), 20u) << t->name();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "outputs/interrupts.h"
@@ -79,8 +80,29 @@ void Folder::sync(const std::string& for_name, int file_in_it) const {
   if (::fsync(readable.get()) != 0 && errno != EINVAL) throw_write_failure(for_name, errno);
 }
 
+namespace {
+
+// Whether the unnamed file open at `fd` can be given a name later through
+// /proc/self/fd, the one way open to every caller.
+bool can_be_named_later(int fd) {
+  struct stat opened {}, through_proc {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  return ::fstat(fd, &opened) == 0 && ::stat(link.c_str(), &through_proc) == 0 &&
+         opened.st_dev == through_proc.st_dev && opened.st_ino == through_proc.st_ino;
+}
+
+}  // namespace
+
 Temporary::Temporary(std::shared_ptr<const Folder> folder, std::string for_name, mode_t mode)
     : folder_(std::move(folder)), for_name_(std::move(for_name)) {
+  // Unnamed where the file system allows it: nothing is in the folder until
+  // the file is put in place, so not even SIGKILL leaves it behind.
+  fd_ = UniqueFd(::openat(folder_->fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+  if (fd_ && can_be_named_later(fd_.get())) return;
+  // Elsewhere (a file system without unnamed files, or one this method
+  // cannot name), a file under a name of its own from the start.  Its
+  // failures are the ones a file created there meets.
+  fd_.reset();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = unpredictable_hidden_name();
     // Created and remembered as one step, so that an interrupt either sees
@@ -88,13 +110,35 @@ Temporary::Temporary(std::shared_ptr<const Folder> folder, std::string for_name,
     UninterruptedStep step;
     fd_ = UniqueFd(::openat(folder_->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd_) {
-      slot_ = remember_temporary(folder_->fd(), name);
-      if (slot_ < 0) {
-        const int error = errno;
-        ::unlinkat(folder_->fd(), name.c_str(), 0);
-        throw_write_failure(for_name_, error);
-      }
-      name_ = std::move(name);
+      remember(std::move(name));
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw_write_failure(for_name_, errno);
+}
+
+void Temporary::remember(std::string name) {
+  slot_ = remember_temporary(folder_->fd(), name);
+  if (slot_ < 0) {
+    const int error = errno;
+    ::unlinkat(folder_->fd(), name.c_str(), 0);
+    throw_write_failure(for_name_, error);
+  }
+  name_ = std::move(name);
+}
+
+void Temporary::give_name() {
+  if (!name_.empty()) return;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_.get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = unpredictable_hidden_name();
+    UninterruptedStep step;
+    // A name that is taken (planted) is never replaced: linkat() fails.
+    int linked = ::linkat(AT_FDCWD, link.c_str(), folder_->fd(), name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) linked = ::linkat(fd_.get(), "", folder_->fd(), name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0) {
+      remember(std::move(name));
       return;
     }
     if (errno != EEXIST) break;

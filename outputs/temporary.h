@@ -37,11 +37,15 @@ class Folder {
   UniqueFd fd_;
 };
 
-// A temporary file of our own: created exclusively under an unpredictable
-// short hidden name (no file planted there is written through, and no valid
-// destination name grows past the file system's limit), remembered for
-// removal on an interrupt, and removed on destruction unless it was put in
-// place.
+// A temporary file of our own.  Where the file system allows it, it is
+// created unnamed (O_TMPFILE) and named only by give_name(), right before it
+// is put in place: until then nothing of it is in the folder, and whatever
+// ends the program, SIGKILL included, leaves nothing.  Elsewhere it is
+// created exclusively under its name from the start.  The name is an
+// unpredictable short hidden one (no file planted there is written through,
+// and no valid destination name grows past the file system's limit); a
+// named temporary is remembered for removal on an interrupt, and removed on
+// destruction unless it was put in place.
 class Temporary {
  public:
   // `mode`: the permissions it is created with (before the umask).  Throws
@@ -60,13 +64,21 @@ class Temporary {
   void sync();
 
   int fd() const { return fd_.get(); }
-  const std::string& name() const { return name_; }  // within the folder
+  // Gives an unnamed temporary its name in the folder (a temporary named
+  // already keeps its own).  Throws.
+  void give_name();
+  // Its name within the folder; empty while it has none.
+  const std::string& name() const { return name_; }
   const Folder& folder() const { return *folder_; }
   const std::string& for_name() const { return for_name_; }
   // It is no longer ours to remove: it was put in place.
   void release();
 
  private:
+  // Takes `name` as its own, remembered for an interrupt's cleanup; throws
+  // (removing it) when it cannot be remembered.
+  void remember(std::string name);
+
   std::shared_ptr<const Folder> folder_;
   std::string for_name_;
   std::string name_;

@@ -133,7 +133,8 @@ void encode_video(const FramesFolder& out_dir, int frames, float rate, VideoDest
       "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-f", "mp4", "file:/proc/self/fd/3"};
   // clang-format on
 
-  // ffmpeg's own messages go to standard error; standard output stays ours.
+  // ffmpeg's own messages, on either of its streams, reach our standard error
+  // through the relay (see ChildProcess); standard output stays ours.
   int status = 0;
   try {
     // Each is handed over from a number above those it takes in ffmpeg, so
@@ -141,7 +142,7 @@ void encode_video(const FramesFolder& out_dir, int frames, float rate, VideoDest
     const outputs::UniqueFd video_fd(::fcntl(video.temporary().fd(), F_DUPFD_CLOEXEC, 10));
     const outputs::UniqueFd frames_fd(::fcntl(out_dir->fd(), F_DUPFD_CLOEXEC, 10));
     if (!video_fd || !frames_fd) throw OutputError(std::strerror(errno), errno);
-    outputs::ChildProcess ffmpeg(args, {{video_fd.get(), 3}, {frames_fd.get(), 4}, {STDERR_FILENO, STDOUT_FILENO}});
+    outputs::ChildProcess ffmpeg(args, {{video_fd.get(), 3}, {frames_fd.get(), 4}});
     status = ffmpeg.wait();
   } catch (const OutputError& e) {
     throw OutputError("cannot write " + outputs::in_quotes(name) + ": " + e.what(), e.error_number());
