@@ -95,8 +95,11 @@ std::optional<std::uint64_t> video_frames(const std::string& path) {
 // with status 3, or writes its process id and sleeps (a long encode).  As
 // a wrapper script that starts the real encoder without exec, it writes
 // that child's id and waits for it, when encoding ("wrapper") or when asked
-// for its version ("mute-wrapper").  It writes the video where the real one
-// would: the last argument, less "file:".
+// for its version ("mute-wrapper").  As one that starts it in a session of
+// its own (setsid), it writes that process's id and then writes the video
+// ("escape"), fails ("escape-fail") or waits ("escape-wait").  It can also
+// complain on standard error and fail ("complain").  It writes the video
+// where the real one would: the last argument, less "file:".
 std::string write_fake_ffmpeg(const ScratchDir& dir) {
   std::filesystem::create_directories(dir.path() / "bin");
   std::filesystem::create_directories(dir.path() / "bin/videos");
@@ -121,6 +124,11 @@ std::string write_fake_ffmpeg(const ScratchDir& dir) {
                          "  fail) exit 3 ;;\n"
                          "  slow) echo $$ > \"" << (dir / "ffmpeg-pid") << "\"; exec /bin/sleep 60 ;;\n"
                          "  wrapper) /bin/sleep 60 & echo $! > \"" << (dir / "ffmpeg-pid") << "\"; wait ;;\n"
+                         "  escape*) /usr/bin/setsid /bin/sleep 60 & echo $! > \"" << (dir / "ffmpeg-pid") << "\"\n"
+                         "    [ \"$FAKE_MODE\" = escape-fail ] && exit 3\n"
+                         "    [ \"$FAKE_MODE\" = escape-wait ] && wait\n"
+                         "    /bin/cat \"" << (dir / "bin/videos") << "/$frames.mp4\" > \"$out\" ;;\n"
+                         "  complain) echo 'fake encoder: cannot go on' >&2; exit 1 ;;\n"
                          "  cut) printf '\\000\\000\\000\\014ftypisom\\000\\000\\000\\200mdat' > \"$out\" ;;\n"
                          "  empty) printf '\\000\\000\\000\\010ftyp\\000\\000\\000\\010mdat\\000\\000\\000\\010moov'"
                          " > \"$out\" ;;\n"
@@ -548,6 +556,108 @@ TEST(RenderProgram, InterruptsLeaveNoTemporaryAndNoEncoder) {
   }
 }
 
+// Whether the program `pid` holds a file of `folder` that has no name there
+// yet: a temporary, created unnamed.
+bool holds_unnamed_file_in(pid_t pid, const std::filesystem::path& folder) {
+  const std::string prefix = std::filesystem::canonical(folder).string() + "/#";
+  try {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+      std::error_code error;
+      const std::string target = std::filesystem::read_symlink(e.path(), error).string();
+      if (!error && target.rfind(prefix, 0) == 0) return true;
+    }
+  } catch (const std::filesystem::filesystem_error&) {
+  }
+  return false;
+}
+
+// Every signal whose default action ends the program ends it with 128 + its
+// number after its cleanup, and SIGKILL, which no program can clean up
+// after, finds its temporaries still without a name: either way the
+// destinations are as they were, and nothing of the run's is left.
+TEST(RenderProgramOutputs, EveryEndingSignalLeavesNothingBehind) {
+  const int signals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF, SIGIO,
+                         SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMAX,  SIGKILL};
+  for (const int signo : signals) {
+    ScratchDir dir;
+    test_support::write_text(dir / "keep.png", "old");
+    const Running running =
+        start_render({"--size", "4096x4096", "--out", "keep.png", "--raw", "big.raw"}, dir.path());
+    ASSERT_GT(running.pid, 0);
+    ASSERT_TRUE(wait_for([&] { return holds_unnamed_file_in(running.pid, dir.path()); })) << strsignal(signo);
+    ::kill(running.pid, signo);
+    const RunResult run = finish_render(running);
+    EXPECT_EQ(run.exit_code, 128 + signo) << strsignal(signo) << ": " << run.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.png"}) << strsignal(signo);
+    EXPECT_EQ(read_text(dir / "keep.png"), "old") << strsignal(signo);
+  }
+}
+
+// An encoder that starts its real work in a session of its own escapes any
+// group kill, but not the run: whether it writes the video, fails, or is
+// still at work when the run is interrupted, what it started is stopped and
+// reaped by the time the run ends.
+TEST(RenderProgramOutputs, EncoderThatEscapesToAnotherSessionIsStopped) {
+  if (::access("/usr/bin/setsid", X_OK) != 0) GTEST_SKIP() << "setsid (util-linux) is not installed";
+  struct Case {
+    std::string mode;
+    int signo;  // sent once the escaped process is running; 0: none
+    int exit_code;
+    bool video;
+  };
+  const Case cases[] = {
+      {"escape", 0, 0, true},
+      {"escape-fail", 0, 1, false},
+      {"escape-wait", SIGTERM, 128 + SIGTERM, false},
+      {"escape-wait", SIGQUIT, 128 + SIGQUIT, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.mode + (c.signo != 0 ? std::string(", ") + strsignal(c.signo) : "");
+    ScratchDir dir;
+    const std::string path = write_fake_ffmpeg(dir);
+    const Running running = start_render({"--frames", "2", "--size", "32x32", "--out-dir", "anim", "--video", "clip.mp4"},
+                                         dir.path(), Launch{path, {{"FAKE_MODE", c.mode}}, false, {}});
+    ASSERT_GT(running.pid, 0);
+    ASSERT_TRUE(wait_for([&] { return read_text(dir / "ffmpeg-pid").find('\n') != std::string::npos; })) << what;
+    const pid_t escaped = static_cast<pid_t>(std::stol(read_text(dir / "ffmpeg-pid")));
+    if (c.signo != 0) ::kill(running.pid, c.signo);
+    const RunResult run = finish_render(running);
+    EXPECT_EQ(run.exit_code, c.exit_code) << what << ": " << run.err;
+    const bool running_still = ::kill(escaped, 0) == 0;
+    EXPECT_FALSE(running_still) << what << ": the escaped encoder is still running";
+    if (running_still) ::kill(escaped, SIGKILL);
+    EXPECT_EQ(std::filesystem::exists(dir / "clip.mp4"), c.video) << what;
+    EXPECT_TRUE(hidden_files_under(dir.path()).empty()) << what;
+  }
+}
+
+// With `stty tostop`, a process that is not in the terminal's foreground
+// group is stopped when it writes there.  The encoder, in a group of its
+// own, never writes to the terminal itself: what it says is relayed, and a
+// failing encoder is a failure, not a run stopped for good.
+TEST(RenderProgramOutputs, EncoderIsNotStoppedByTerminalOutput) {
+  if (!installed("script")) GTEST_SKIP() << "script (util-linux) is not installed, so no terminal can be had";
+  ScratchDir dir;
+  const std::string path = write_fake_ffmpeg(dir);
+  test_support::write_text(dir / "empty", "");
+  const std::string inner = "stty tostop && PATH='" + path + "' FAKE_MODE=complain '" VELMORA_RENDER_PROGRAM
+                            "' --frames 2 --size 16x16 --out-dir '" + (dir / "anim") + "' --video '" +
+                            (dir / "clip.mp4") + "'; echo \\$? > '" + (dir / "status") + "'";
+  const std::string command = "timeout 60 script -q -e -c \"" + inner + "\" '" + (dir / "typescript") + "' < '" +
+                              (dir / "empty") + "' > '" + (dir / "script.out") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  if (!std::filesystem::exists(dir / "status") && WEXITSTATUS(status) != 124) {
+    GTEST_SKIP() << "no terminal can be had here: " << read_text(dir / "script.out");
+  }
+  EXPECT_NE(WEXITSTATUS(status), 124) << "the run was stopped on the terminal and never ended";
+  EXPECT_EQ(read_text(dir / "status"), "1\n");
+  const std::string terminal = read_text(dir / "typescript");
+  EXPECT_NE(terminal.find("fake encoder: cannot go on"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("cannot write '" + (dir / "clip.mp4") + "': ffmpeg failed (exit status 1)"), std::string::npos)
+      << terminal;
+  EXPECT_FALSE(std::filesystem::exists(dir / "clip.mp4"));
+}
+
 // Runs `script` with sh, $S the scratch folder and $R the program, in a
 // private mount namespace when `private_mounts`; each line it prints as
 // "key value" becomes an entry of the result.
@@ -572,14 +682,16 @@ std::string with_scratch(std::string text, const ScratchDir& dir) {
   return text;
 }
 
-// Shell text that waits (at most 10 s) for a temporary of the program's in
-// folder $1: the destinations were examined and the frame is being
-// rendered.
+// Shell text that waits (at most 10 s) for a temporary of the program $pid
+// in folder $1: the destinations were examined and the frame is being
+// rendered.  Where the file system allows, the temporary has no name yet and
+// is seen among the program's open files; elsewhere it is a hidden file.
 const std::string kAwaitTemporary =
     "await_temporary() {\n"
-    "  i=0\n"
+    "  i=0; d=$(cd \"$1\" && pwd -P)\n"
     "  while [ $i -lt 2000 ]; do\n"
     "    for f in \"$1\"/.*.tmp; do [ -e \"$f\" ] && return 0; done\n"
+    "    for f in /proc/$pid/fd/*; do case $(readlink \"$f\") in \"$d\"/\\#*) return 0 ;; esac; done\n"
     "    i=$((i + 1)); sleep 0.005\n"
     "  done\n"
     "  return 1\n"
@@ -980,6 +1092,36 @@ TEST(RenderProgramOutputs, FailingExitsLeaveNoTemporary) {
   EXPECT_TRUE(interrupted) << "no run lasted until the interrupt";
   EXPECT_TRUE(read_text(dir / "keep.png") == "old" || is_png(read_text(dir / "keep.png")));
   EXPECT_TRUE(hidden_files_under(dir.path()).empty());
+}
+
+// With too few descriptors, the folders an animation needs are either made
+// and used, or none of them is left; the one line says what ran out.
+TEST(RenderProgramOutputs, MadeFoldersGoWhenDescriptorsRunOut) {
+  ScratchDir dir;
+  std::string script = "mkdir -p $S/logs\n";
+  for (int limit = 4; limit <= 16; ++limit) {
+    const std::string n = std::to_string(limit);
+    script += "(ulimit -n " + n + "; exec $R --frames 2 --size 8x8 --out-dir $S/made-" + n + "/a/anim) >$S/logs/made-" +
+              n + ".out 2>$S/logs/made-" + n + ".err; echo \"made-" + n + " $?\"\n";
+  }
+  auto report = run_script(dir, script, false);
+  bool failed = false, made = false;
+  for (int limit = 4; limit <= 16; ++limit) {
+    const std::string key = "made-" + std::to_string(limit);
+    const std::string err = read_text(dir / ("logs/" + key + ".err"));
+    if (report[key] == "0") {
+      made = true;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / key / "a/anim"), {}), 2) << key;
+      continue;
+    }
+    failed = true;
+    EXPECT_EQ(report[key], "1") << key << ": " << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / key)) << key << ": " << err;
+    EXPECT_NE(err.find("Too many open files"), std::string::npos) << key << ": " << err;
+    EXPECT_EQ(err.find("durable"), std::string::npos) << key << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << key << ": " << err;
+  }
+  EXPECT_TRUE(failed && made) << "the limits no longer span failure and success";
 }
 
 // One run at a time writes into a frames folder: a second fails at once,
