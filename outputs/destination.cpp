@@ -149,10 +149,17 @@ Destination examine_walked(Destination d, WalkedName walked) {
   require_replaceable_file(*d.folder, d.leaf, info, d.name);
   d.kind = DestinationKind::existing_file;
   d.existing = info;
+  d.existing_birth = birth_time(folder, d.leaf.c_str(), AT_SYMLINK_NOFOLLOW);
   return d;
 }
 
 }  // namespace
+
+std::optional<struct statx_timestamp> birth_time(int folder, const char* name, int flags) {
+  struct statx sx {};
+  if (::statx(folder, name, flags, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+  return sx.stx_btime;
+}
 
 void require_writable_folder(const Folder& folder, const std::string& for_name) {
   if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {

@@ -138,8 +138,13 @@ std::string kind_of_entry(mode_t mode) {
                     EEXIST);
 }
 
+bool same_birth(const std::optional<struct statx_timestamp>& a, const std::optional<struct statx_timestamp>& b) {
+  return a && b && a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
+}
+
 // The file at the destination as it is just before it is replaced, held
-// open so that what gives its attributes is the entry judged.
+// open: what is judged and what gives its attributes is the entry itself,
+// and its inode number cannot pass to another file while it is held.
 struct EntryNow {
   UniqueFd fd;
   struct stat info {};
@@ -153,9 +158,11 @@ struct EntryNow {
 // since (its mode, owner, group, access list or attributes: its change time
 // says so) is judged again by the same rules, and the replacement is given
 // what it has now (see take_attributes_of), so that a `chmod 600` made
-// during the render is kept.  A file that appeared where there was none is
-// judged as an existing file would have been: one that another user made
-// in a sticky folder meanwhile is refused.
+// during the render is kept; that it is still the same file, and not one
+// made anew under the same inode number, its birth time shows, and where
+// the file system keeps none, a file that changed is left.  A file that
+// appeared where there was none is judged as an existing file would have
+// been: one that another user made in a sticky folder meanwhile is refused.
 std::optional<EntryNow> entry_now(const Destination& d) {
   const int folder = d.folder->fd();
   struct stat seen {};
@@ -171,10 +178,23 @@ std::optional<EntryNow> entry_now(const Destination& d) {
   } else {
     now.judged_again = true;
   }
+  // One that cannot be opened is judged first, by the rules that say why
+  // (read-only to the caller, another user's).
   if (now.judged_again) require_replaceable_file(*d.folder, d.leaf, seen, d.name);
   now.fd = open_old_file(d);
   if (::fstat(now.fd.get(), &now.info) != 0) throw_write_failure(d.name, errno);
+  if (!S_ISREG(now.info.st_mode)) throw_became(d, now.info.st_mode);
   if (!same_file(now.info, seen)) throw_other_file(d);
+  if (d.kind == DestinationKind::existing_file && !same_change_time(now.info, d.existing)) {
+    if (!same_birth(birth_time(now.fd.get(), "", AT_EMPTY_PATH), d.existing_birth)) {
+      if (d.existing_birth) throw_other_file(d);
+      throw OutputError("cannot write " + in_quotes(d.name) + ": it changed while the output was made, and its file "
+                            "system cannot tell whether it is still the file examined, so it was left as it is",
+                        EEXIST);
+    }
+    if (!now.judged_again) require_replaceable_file(*d.folder, d.leaf, now.info, d.name);
+    now.judged_again = true;
+  }
   return now;
 }
 
