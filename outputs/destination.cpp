@@ -1,11 +1,14 @@
 #include "outputs/destination.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -29,6 +32,39 @@ bool is_our_standard_output(const struct stat& info) {
   return ::fstat(STDOUT_FILENO, &out) == 0 && same_file(info, out);
 }
 
+// The append-only and immutable flags of the entry `name` of the folder
+// open at `folder` ("." for the folder itself): the kernel's statx says,
+// where the file system tells it, without reading anything; otherwise they
+// are asked of the entry itself, when it can be opened for reading.
+bool is_append_only_or_immutable(int folder, const char* name) {
+  constexpr std::uint64_t kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx sx {};
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
+      (sx.stx_attributes_mask & kFlags) == kFlags) {
+    return (sx.stx_attributes & kFlags) != 0;
+  }
+  const UniqueFd readable(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  int flags = 0;
+  return readable && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// Whether the caller may give a file the group `group`: root may give any,
+// others only their own groups.
+bool may_give_group(gid_t group) {
+  if (::geteuid() == 0 || group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+std::string group_name(gid_t group) {
+  const struct group* entry = ::getgrgid(group);
+  return entry ? entry->gr_name : std::to_string(group);
+}
+
 bool names_standard_output(const std::string& name) {
   return name == "-" || descriptor_named(name) == STDOUT_FILENO;
 }
@@ -48,7 +84,7 @@ Destination examine_descriptor(Destination d, int n) {
   }
   const int status = ::fcntl(n, F_GETFL);
   const int descriptor_flags = ::fcntl(n, F_GETFD);
-  if (status < 0 || descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0) {
+  if (status < 0 || descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0 || standard_stream_was_closed(n)) {
     fail(d.name, "descriptor " + std::to_string(n) + " is not open (Bad file descriptor)", EBADF);
   }
   if ((status & O_ACCMODE) == O_RDONLY) {
@@ -113,15 +149,32 @@ Destination examine_walked(Destination d, WalkedName walked) {
   require_replaceable_file(*d.folder, d.leaf, info, d.name);
   d.kind = DestinationKind::existing_file;
   d.existing = info;
+  d.existing_birth = birth_time(folder, d.leaf.c_str(), AT_SYMLINK_NOFOLLOW);
   return d;
 }
 
 }  // namespace
 
+std::optional<struct statx_timestamp> birth_time(int folder, const char* name, int flags) {
+  struct statx sx {};
+  if (::statx(folder, name, flags, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+  return sx.stx_btime;
+}
+
 void require_writable_folder(const Folder& folder, const std::string& for_name) {
-  if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0) return;
-  const int error = errno;
-  fail(for_name, "the folder " + in_quotes(folder.path()) + " is not writable (" + std::strerror(error) + ")", error);
+  if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    fail(for_name, "the folder " + in_quotes(folder.path()) + " is not writable (" + std::strerror(error) + ")", error);
+  }
+  // An append-only folder takes new entries but lets none be renamed over
+  // or removed: a temporary made there could be neither put in place nor
+  // taken away again.
+  if (is_append_only_or_immutable(folder.fd(), ".")) {
+    fail(for_name,
+         "the folder " + in_quotes(folder.path()) +
+             " is append-only or immutable, so no file can be put in place there (Operation not permitted)",
+         EPERM);
+  }
 }
 
 void require_replaceable_file(const Folder& folder, const std::string& leaf, const struct stat& info,
@@ -136,9 +189,7 @@ void require_replaceable_file(const Folder& folder, const std::string& leaf, con
     fail(for_name, std::string(std::strerror(error)) + why + "; it was left as it was", error);
   }
   // Writable but not replaceable: an append-only file, a mount point.
-  const UniqueFd fd(::openat(folder.fd(), leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  int flags = 0;
-  if (fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+  if (is_append_only_or_immutable(folder.fd(), leaf.c_str())) {
     fail(for_name, "it is append-only or immutable, so it cannot be replaced", EPERM);
   }
   struct statx sx {};
@@ -160,6 +211,23 @@ void require_replaceable_file(const Folder& folder, const std::string& leaf, con
     if (kept_from_root || kept_from_others) {
       fail(for_name, "it belongs to another user, in the shared folder " + in_quotes(folder.path()), EPERM);
     }
+  }
+  // A replacement is a new file: its other names would keep the old one.
+  if (info.st_nlink > 1) {
+    fail(for_name,
+         "it has " + std::to_string(info.st_nlink) +
+             " names (hard links), and a new file in its place would leave the other names with the old content; "
+             "it was left as it was",
+         EMLINK);
+  }
+  // A replacement the caller cannot give the old file's group would give
+  // what the group bits grant to a group of the caller's instead.
+  if ((info.st_mode & S_IRWXG) != 0 && !may_give_group(info.st_gid)) {
+    fail(for_name,
+         "its group " + in_quotes(group_name(info.st_gid)) +
+             " is not one of yours, so a new file in its place could not keep it, and what the group may do "
+             "would go to a group of yours; it was left as it was",
+         EPERM);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,21 @@ struct Destination {
   std::string path;  // the file written: the name, or the end of its chain of links (for messages)
   DestinationKind kind = DestinationKind::new_file;
   struct stat existing {};                 // an existing file's owner, group and mode
+  // When the existing file was made, where its file system keeps it: with
+  // the device and inode, it tells the file examined from one made anew
+  // under a reused inode number.
+  std::optional<struct statx_timestamp> existing_birth;
   std::shared_ptr<UniqueFd> opened_device;  // a device or a descriptor, open for writing
   std::shared_ptr<const Folder> folder;     // the folder the name ends in (not for standard output)
   std::string leaf;                         // the entry in it that is written
 
   bool is_replaced() const { return kind == DestinationKind::new_file || kind == DestinationKind::existing_file; }
 };
+
+// When the entry `name` of the folder open at `folder` was made (with
+// AT_EMPTY_PATH and "", the file open at `folder`), or nothing when its
+// file system does not keep it.
+std::optional<struct statx_timestamp> birth_time(int folder, const char* name, int flags);
 
 // Throws OutputError with one line naming `name` when it may not be written.
 Destination examine_destination(const std::string& name);

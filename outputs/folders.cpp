@@ -57,6 +57,9 @@ MadeFolders::MadeFolders(const std::string& path) : path_(path) {
       if (errno == ENOTDIR) cannot_make(path, in_quotes(text) + " is not a folder", ENOTDIR);
       cannot_make(path, std::strerror(errno), errno);
     }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) cannot_make(path, std::strerror(errno), errno);
+    require_trusted_folder(walked.folder.get(), walked.folder_text, walked.leaf, opened, cannot_make_text(path));
     folder_ = std::make_shared<const Folder>(std::move(fd), path);
   } catch (...) {
     remove_made();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "outputs/file_attributes.h"
@@ -18,15 +19,41 @@
 namespace outputs {
 namespace {
 
-// The file being replaced, opened only to read its attributes: for reading,
-// or for writing when it is write-only to the caller (opening changes
-// nothing: it is neither truncated nor written).
+// The file being replaced, opened only to read its attributes: for
+// reading, or for writing when it is write-only to the caller (opening
+// changes nothing: it is neither truncated nor written).
 UniqueFd open_old_file(const Destination& d) {
   constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   UniqueFd fd(::openat(d.folder->fd(), d.leaf.c_str(), O_RDONLY | kFlags));
   if (!fd && errno == EACCES) fd = UniqueFd(::openat(d.folder->fd(), d.leaf.c_str(), O_WRONLY | kFlags));
   if (!fd) throw_write_failure(d.name, errno);
   return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_change_time(const struct stat& a, const struct stat& b) {
+  return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The mode a replacement is given: the old file's, less the set-ID bits a
+// write by the caller would take away (the kernel keeps them only for a
+// writer that may set them on any file: root).  Set-group-ID without
+// group execution marks a file for locking, not a privilege, and stays.
+mode_t mode_after_write(mode_t mode) {
+  mode &= 07777;
+  if (::geteuid() == 0) return mode;
+  mode &= ~static_cast<mode_t>(S_ISUID);
+  if ((mode & S_IXGRP) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
+}
+
+// Gives the temporary the owner, group, mode and extended attributes of the
+// file open at `old_fd` (whose fstat is `old`), and syncs it.
+void take_attributes_of(Temporary& t, const Destination& d, int old_fd, const struct stat& old) {
+  copy_extended_attributes(old_fd, t.fd(), d.name);
+  t.take_owner_and_mode(old.st_uid, old.st_gid, mode_after_write(old.st_mode));
+  t.sync();
 }
 
 // A name for messages: standard output is named as such.
@@ -99,33 +126,111 @@ std::string kind_of_entry(mode_t mode) {
   return "something other than a file";
 }
 
-// Only a regular file is replaced: that is what was examined.  Throws when
-// the entry `name` of `folder` has become something else since.
-void require_still_a_file(int folder, const std::string& name, const Destination& d) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw_write_failure(d.name, errno);
-  if (S_ISREG(info.st_mode)) return;
-  throw OutputError("cannot write " + in_quotes(d.name) + ": it became " + kind_of_entry(info.st_mode) +
+[[noreturn]] void throw_became(const Destination& d, mode_t mode) {
+  throw OutputError("cannot write " + in_quotes(d.name) + ": it became " + kind_of_entry(mode) +
                         " while the output was made, so it was left as it is",
                     EEXIST);
+}
+
+[[noreturn]] void throw_other_file(const Destination& d) {
+  throw OutputError("cannot write " + in_quotes(d.name) + ": it was replaced by another file while the output was "
+                        "made, so it was left as it is",
+                    EEXIST);
+}
+
+bool same_birth(const std::optional<struct statx_timestamp>& a, const std::optional<struct statx_timestamp>& b) {
+  return a && b && a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
+}
+
+// The file at the destination as it is just before it is replaced, held
+// open: what is judged and what gives its attributes is the entry itself,
+// and its inode number cannot pass to another file while it is held.
+struct EntryNow {
+  UniqueFd fd;
+  struct stat info {};
+  bool judged_again = false;  // it appeared, or changed, since it was examined
+};
+
+// The entry at the destination as it is now, judged: empty when there is
+// none.  Only a regular file is replaced, and only the one examined: one
+// that became something else, or another file, is left and the run fails.
+// The file examined, unchanged since, is replaced as prepared.  One changed
+// since (its mode, owner, group, access list or attributes: its change time
+// says so) is judged again by the same rules, and the replacement is given
+// what it has now (see take_attributes_of), so that a `chmod 600` made
+// during the render is kept; that it is still the same file, and not one
+// made anew under the same inode number, its birth time shows, and where
+// the file system keeps none, a file that changed is left.  A file that
+// appeared where there was none is judged as an existing file would have
+// been: one that another user made in a sticky folder meanwhile is refused.
+std::optional<EntryNow> entry_now(const Destination& d) {
+  const int folder = d.folder->fd();
+  struct stat seen {};
+  if (::fstatat(folder, d.leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_write_failure(d.name, errno);
+  }
+  if (!S_ISREG(seen.st_mode)) throw_became(d, seen.st_mode);
+  EntryNow now;
+  if (d.kind == DestinationKind::existing_file) {
+    if (!same_file(seen, d.existing)) throw_other_file(d);
+    now.judged_again = !same_change_time(seen, d.existing);
+  } else {
+    now.judged_again = true;
+  }
+  // One that cannot be opened is judged first, by the rules that say why
+  // (read-only to the caller, another user's).
+  if (now.judged_again) require_replaceable_file(*d.folder, d.leaf, seen, d.name);
+  now.fd = open_old_file(d);
+  if (::fstat(now.fd.get(), &now.info) != 0) throw_write_failure(d.name, errno);
+  if (!S_ISREG(now.info.st_mode)) throw_became(d, now.info.st_mode);
+  if (!same_file(now.info, seen)) throw_other_file(d);
+  if (d.kind == DestinationKind::existing_file && !same_change_time(now.info, d.existing)) {
+    if (!same_birth(birth_time(now.fd.get(), "", AT_EMPTY_PATH), d.existing_birth)) {
+      if (d.existing_birth) throw_other_file(d);
+      throw OutputError("cannot write " + in_quotes(d.name) + ": it changed while the output was made, and its file "
+                            "system cannot tell whether it is still the file examined, so it was left as it is",
+                        EEXIST);
+    }
+    if (!now.judged_again) require_replaceable_file(*d.folder, d.leaf, now.info, d.name);
+    now.judged_again = true;
+  }
+  return now;
+}
+
+// Throws when the entry `name` of `folder` is not the file judged (`now`).
+void require_judged_entry(int folder, const std::string& name, const struct stat& now, const Destination& d) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw_write_failure(d.name, errno);
+  if (!S_ISREG(info.st_mode)) throw_became(d, info.st_mode);
+  if (!same_file(info, now)) throw_other_file(d);
+}
+
+// A rename in the destination's folder failed: one refused by the folder
+// itself (made unwritable or immutable meanwhile) names it.
+[[noreturn]] void throw_put_failure(const Destination& d, int error) {
+  if (error == EACCES || error == EPERM) {
+    throw OutputError("cannot write " + in_quotes(d.name) + ": the folder " + in_quotes(d.folder->path()) +
+                          " no longer lets a file be put in place there (" + std::strerror(error) + ")",
+                      error);
+  }
+  throw_write_failure(d.name, error);
 }
 
 // A file system that cannot exchange names (FUSE, for one): the old file is
 // first given a second name, so that it can be put back until the whole set
 // is in place, and then replaced.  The last file of a set needs no way back.
-Placed put_one_without_exchange(PendingFile& file, bool last) {
+// `now` is the entry judged, if any.
+Placed put_one_without_exchange(PendingFile& file, bool last, const std::optional<EntryNow>& now) {
   Temporary& t = file.temporary();
   const Destination& d = file.destination();
   const int folder = t.folder().fd();
-  struct stat existing {};
-  if (::fstatat(folder, d.leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) throw_write_failure(d.name, errno);
-    if (::renameat(folder, t.name().c_str(), folder, d.leaf.c_str()) != 0) throw_write_failure(d.name, errno);
+  if (!now) {
+    if (::renameat(folder, t.name().c_str(), folder, d.leaf.c_str()) != 0) throw_put_failure(d, errno);
     return {Step::created, ""};
   }
-  require_still_a_file(folder, d.leaf, d);
   if (last) {
-    if (::renameat(folder, t.name().c_str(), folder, d.leaf.c_str()) != 0) throw_write_failure(d.name, errno);
+    if (::renameat(folder, t.name().c_str(), folder, d.leaf.c_str()) != 0) throw_put_failure(d, errno);
     return {Step::replaced, ""};
   }
   const std::string aside = unpredictable_hidden_name();
@@ -136,10 +241,10 @@ Placed put_one_without_exchange(PendingFile& file, bool last) {
                           "), so it was left as it was",
                       error);
   }
-  // The entry linked is the one checked: a folder cannot be linked, but a
-  // link or a device put there meanwhile could.
+  // The entry linked is the one judged: a link or a device put there
+  // meanwhile could have been linked as well.
   try {
-    require_still_a_file(folder, aside, d);
+    require_judged_entry(folder, aside, now->info, d);
   } catch (...) {
     ::unlinkat(folder, aside.c_str(), 0);
     throw;
@@ -147,41 +252,53 @@ Placed put_one_without_exchange(PendingFile& file, bool last) {
   if (::renameat(folder, t.name().c_str(), folder, d.leaf.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(folder, aside.c_str(), 0);
-    throw_write_failure(d.name, error);
+    throw_put_failure(d, error);
   }
   return {Step::linked_aside, aside};
 }
 
-// Puts one temporary in its destination's place.
+// Puts one temporary in its destination's place, the entry there judged
+// just before (see entry_now).
 Placed put_one(PendingFile& file, bool last) {
   Temporary& t = file.temporary();
   t.give_name();
   const Destination& d = file.destination();
   const int folder = t.folder().fd();
-  // The old file, if any, is exchanged with the new one and kept until the
-  // whole set is in place; a file that appeared since it was examined is
-  // exchanged too rather than overwritten.
-  if (::renameat2(folder, t.name().c_str(), folder, d.leaf.c_str(), RENAME_NOREPLACE) == 0) return {Step::created, ""};
-  if (errno == EEXIST) {
-    if (::renameat2(folder, t.name().c_str(), folder, d.leaf.c_str(), RENAME_EXCHANGE) == 0) {
-      // What now has the temporary's name is what was there: if it is not
-      // a file (a folder or a device appeared during the render), it goes
-      // back.
-      try {
-        require_still_a_file(folder, t.name(), d);
-      } catch (const OutputError&) {
-        if (::renameat2(folder, t.name().c_str(), folder, d.leaf.c_str(), RENAME_EXCHANGE) == 0) throw;
-        const int error = errno;
-        throw OutputError("cannot write " + in_quotes(d.name) + ": what took its place while the output was made "
-                              "could not be put back (" + std::strerror(error) + ") and is now " +
-                              in_quotes(joined_path(t.folder().path(), t.name())),
-                          error);
+  // An entry that comes and goes while it is looked at is given up on
+  // after a few rounds rather than chased.
+  for (int round = 0; round < 3; ++round) {
+    const std::optional<EntryNow> now = entry_now(d);
+    if (!now) {
+      if (::renameat2(folder, t.name().c_str(), folder, d.leaf.c_str(), RENAME_NOREPLACE) == 0) {
+        return {Step::created, ""};
       }
-      return {Step::exchanged, t.name()};
+      if (errno == EINVAL || errno == ENOSYS) return put_one_without_exchange(file, last, now);
+      if (errno != EEXIST) throw_put_failure(d, errno);
+      continue;  // made meanwhile: judged as it is
     }
+    if (now->judged_again) take_attributes_of(t, d, now->fd.get(), now->info);
+    if (::renameat2(folder, t.name().c_str(), folder, d.leaf.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno == EINVAL || errno == ENOSYS) return put_one_without_exchange(file, last, now);
+      throw_put_failure(d, errno);
+    }
+    // What now has the temporary's name is what was there: if it is not
+    // the file judged (it was swapped for another in the instant between),
+    // it goes back.
+    try {
+      require_judged_entry(folder, t.name(), now->info, d);
+    } catch (const OutputError&) {
+      if (::renameat2(folder, t.name().c_str(), folder, d.leaf.c_str(), RENAME_EXCHANGE) == 0) throw;
+      const int error = errno;
+      throw OutputError("cannot write " + in_quotes(d.name) + ": what took its place while the output was made "
+                            "could not be put back (" + std::strerror(error) + ") and is now " +
+                            in_quotes(joined_path(t.folder().path(), t.name())),
+                        error);
+    }
+    return {Step::exchanged, t.name()};
   }
-  if (errno == EINVAL || errno == ENOSYS) return put_one_without_exchange(file, last);
-  throw_write_failure(d.name, errno);
+  throw OutputError("cannot write " + in_quotes(d.name) + ": it kept changing while it was to be replaced, so it was "
+                        "left as it is",
+                    EEXIST);
 }
 
 // Undoes one step; returns 0, or the errno of an undo that failed.
@@ -229,6 +346,9 @@ std::string names_in_quotes(const std::vector<std::string>& names) {
       put_back.insert(put_back.begin(), d.name);
       continue;
     }
+    // What the temporary's name holds now (the old file, after an exchange
+    // that could not be undone) is no temporary to remove; it is named.
+    files[i]->temporary().release();
     message += "; " + in_quotes(d.name) + " was replaced and could not be put back (" + std::strerror(error) + ")";
     if (!done[i].old_name.empty()) {
       message += ", its old file is " + in_quotes(joined_path(files[i]->temporary().folder().path(), done[i].old_name));
@@ -307,10 +427,43 @@ PendingFile::PendingFile(Destination destination) : destination_(std::move(desti
 void finish_temporary(PendingFile& file) {
   const Destination& d = file.destination();
   if (d.kind == DestinationKind::existing_file) {
-    file.temporary().take_owner_and_mode(d.existing.st_uid, d.existing.st_gid, d.existing.st_mode);
+    file.temporary().take_owner_and_mode(d.existing.st_uid, d.existing.st_gid, mode_after_write(d.existing.st_mode));
   }
   file.temporary().sync();
 }
+
+std::string discard_temporaries(std::span<Temporary* const> temporaries) {
+  std::string left;
+  for (Temporary* t : temporaries) {
+    const int error = t->discard();
+    if (error == 0) continue;
+    left += "; the temporary of " + in_quotes(t->for_name()) + " could not be removed (" + std::strerror(error) +
+            ") and is left as " + in_quotes(joined_path(t->folder().path(), t->name()));
+  }
+  return left;
+}
+
+namespace {
+
+// Runs `step`; when it fails, the temporaries of `files` go, and the
+// failure's message names any that cannot.
+template <typename Step>
+void discarding_temporaries_on_failure(std::span<PendingFile* const> files, const Step& step) {
+  std::vector<Temporary*> temporaries;
+  for (PendingFile* file : files) temporaries.push_back(&file->temporary());
+  try {
+    step();
+  } catch (const ReaderGoneError&) {
+    discard_temporaries(temporaries);
+    throw;
+  } catch (const OutputError& e) {
+    const std::string left = discard_temporaries(temporaries);
+    if (left.empty()) throw;
+    throw OutputError(e.what() + left, e.error_number());
+  }
+}
+
+}  // namespace
 
 void put_in_place(std::span<PendingFile* const> files, const std::function<void()>& report) {
   {
@@ -318,7 +471,7 @@ void put_in_place(std::span<PendingFile* const> files, const std::function<void(
     // to be in place and reported, or finds none of it done.
     UninterruptedStep step;
     if (!interrupt_arrived()) {
-      put_all_in_place(files);
+      discarding_temporaries_on_failure(files, [&] { put_all_in_place(files); });
       if (report) report();
       return;
     }
@@ -365,18 +518,20 @@ OutputSet::OutputSet(std::vector<Destination> destinations) : destinations_(std:
 }
 
 void OutputSet::write_all(const std::vector<std::vector<std::uint8_t>>& contents, const std::function<void()>& report) {
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < destinations_.size(); ++i) {
-    if (!destinations_[i].is_replaced()) continue;
-    PendingFile& file = *pending_[next++];
-    file.temporary().write(contents[i]);
-    finish_temporary(file);
-  }
-  for (std::size_t i = 0; i < destinations_.size(); ++i) {
-    if (!destinations_[i].is_replaced()) write_in_place(destinations_[i], contents[i]);
-  }
   std::vector<PendingFile*> files;
   for (auto& p : pending_) files.push_back(p.get());
+  discarding_temporaries_on_failure(files, [&] {
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < destinations_.size(); ++i) {
+      if (!destinations_[i].is_replaced()) continue;
+      PendingFile& file = *pending_[next++];
+      file.temporary().write(contents[i]);
+      finish_temporary(file);
+    }
+    for (std::size_t i = 0; i < destinations_.size(); ++i) {
+      if (!destinations_[i].is_replaced()) write_in_place(destinations_[i], contents[i]);
+    }
+  });
   put_in_place(files, report);
 }
 

@@ -10,9 +10,12 @@
 // succeeded and is then removed.  Where the file system cannot exchange
 // names, the old file is kept under a second name (a hard link) instead.
 // A failure puts the earlier ones back, so the destinations are left as
-// they were, and the message says so of each.  Only a regular file, what
-// was examined, is replaced: an entry that became a folder, a link or a
-// device meanwhile is left as it is.
+// they were, and the message says so of each, and of any temporary that
+// could not be removed.  Only the regular file examined is replaced: an
+// entry that became a folder, a link, a device or another file meanwhile
+// is left as it is.  Its mode, owner, group and attributes are taken as
+// they are when it is replaced, and set-ID bits and capabilities go as a
+// write by the caller would take them away.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,12 @@ void finish_temporary(PendingFile& file);
 // `report` runs once all are in place, before an interrupt may end the run,
 // so that a run that put its outputs in place also says so.
 void put_in_place(std::span<PendingFile* const> files, const std::function<void()>& report);
+
+// After a failure: removes `temporaries` now, and returns what the
+// failure's message must add of any that could not be removed ("; the
+// temporary of 'a.png' could not be removed (...) and is left as ..."), or
+// "" when all went.
+std::string discard_temporaries(std::span<Temporary* const> temporaries);
 
 // Writes `bytes` to a destination written in place.  A closed pipe on
 // standard output throws ReaderGoneError.

@@ -95,6 +95,25 @@ void require_followable_link(int folder_fd, const std::string& folder_text, cons
        EACCES);
 }
 
+}  // namespace
+
+void require_trusted_folder(int parent_fd, const std::string& parent_text, const std::string& name,
+                            const struct stat& folder, const std::string& what_failed) {
+  // "." and ".." are the folder itself and the one it is in, not an entry
+  // another user put there.
+  if (name == "." || name == "..") return;
+  struct stat parent {};
+  if (::fstat(parent_fd, &parent) != 0) fail_with_errno(what_failed, errno);
+  const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+  if (!shared || folder.st_uid == ::geteuid() || folder.st_uid == 0 || folder.st_uid == parent.st_uid) return;
+  fail(what_failed,
+       in_quotes(joined_path(parent_text, name)) + " is another user's folder in the shared folder " +
+           in_quotes(shown_folder(parent_text)) + ", which is not written into",
+       EACCES);
+}
+
+namespace {
+
 std::string link_target(int folder_fd, const std::string& name, const std::string& what_failed) {
   std::string target(PATH_MAX, '\0');
   const ssize_t n = ::readlinkat(folder_fd, name.c_str(), target.data(), target.size());
@@ -197,7 +216,12 @@ WalkedName walk_name(int start_fd, const std::string& start_text, const std::str
     }
     if (last) return {std::move(at), text, part.name, part.via_link, -1};
     if (!S_ISDIR(info.st_mode)) fail(what_failed, in_quotes(joined_path(text, part.name)) + " is not a folder", ENOTDIR);
-    at = open_path_handle(at.get(), part.name.c_str(), O_NOFOLLOW, what_failed);
+    UniqueFd next = open_path_handle(at.get(), part.name.c_str(), O_NOFOLLOW, what_failed);
+    // The folder opened is the one judged, not one put in its place since.
+    struct stat opened {};
+    if (::fstat(next.get(), &opened) != 0) fail_with_errno(what_failed, errno);
+    require_trusted_folder(at.get(), text, part.name, opened, what_failed);
+    at = std::move(next);
     text = descended(text, part.name);
   }
 }

@@ -10,7 +10,7 @@
 namespace outputs {
 namespace {
 
-bool stdout_closed_at_start = false;
+bool closed_at_start[3] = {false, false, false};
 bool stdout_reader_gone = false;
 
 }  // namespace
@@ -18,7 +18,7 @@ bool stdout_reader_gone = false;
 void keep_standard_streams_taken() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    if (fd == STDOUT_FILENO) stdout_closed_at_start = true;
+    closed_at_start[fd] = true;
     // A folder opened for reading: it takes the number and refuses writes.
     const int placeholder = ::open("/", O_RDONLY | O_DIRECTORY);
     if (placeholder >= 0 && placeholder != fd) {
@@ -28,7 +28,9 @@ void keep_standard_streams_taken() {
   }
 }
 
-bool standard_output_was_closed() { return stdout_closed_at_start; }
+bool standard_stream_was_closed(int fd) { return fd >= STDIN_FILENO && fd <= STDERR_FILENO && closed_at_start[fd]; }
+
+bool standard_output_was_closed() { return standard_stream_was_closed(STDOUT_FILENO); }
 
 void buffer_standard_output() {
   if (::isatty(STDOUT_FILENO)) return;
@@ -42,7 +44,7 @@ std::optional<std::string> close_standard_output() {
   const bool failed_now = std::fclose(stdout) != 0;
   if (!failed_before && !failed_now) return std::nullopt;
   const int error = errno;
-  if (stdout_closed_at_start) return std::string("it was closed when the program started");
+  if (standard_output_was_closed()) return std::string("it was closed when the program started");
   if (error == EPIPE) stdout_reader_gone = true;
   return std::string(error ? std::strerror(error) : "write error");
 }

@@ -160,6 +160,15 @@ void Temporary::release() {
   slot_ = -1;
 }
 
+int Temporary::discard() {
+  if (slot_ < 0) return 0;
+  UninterruptedStep step;
+  const int error = ::unlinkat(folder_->fd(), name_.c_str(), 0) == 0 ? 0 : errno;
+  forget_temporary(slot_);
+  slot_ = -1;
+  return error;
+}
+
 void Temporary::write(std::span<const std::uint8_t> bytes) { write_all_bytes(fd_.get(), bytes, for_name_); }
 
 void Temporary::take_owner_and_mode(uid_t owner, gid_t group, mode_t mode) {

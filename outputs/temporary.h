@@ -73,6 +73,10 @@ class Temporary {
   const std::string& for_name() const { return for_name_; }
   // It is no longer ours to remove: it was put in place.
   void release();
+  // Removes it now, after a failure; returns 0, or the errno of a removal
+  // that failed (a folder made unwritable meanwhile), and then leaves it
+  // where it is, for the caller to name.
+  int discard();
 
  private:
   // Takes `name` as its own, remembered for an interrupt's cleanup; throws

@@ -111,8 +111,33 @@ std::unique_ptr<VideoDestination> prepare_video(const std::string& video_name, c
   return video;
 }
 
+namespace {
+
+void encode_and_put_in_place(const FramesFolder& out_dir, int frames, float rate, VideoDestination& video,
+                             const std::function<void()>& report);
+
+}  // namespace
+
 void encode_video(const FramesFolder& out_dir, int frames, float rate, VideoDestination& video,
                   const std::function<void()>& report) {
+  // A failure names the video's temporary when it cannot be removed (its
+  // folder made unwritable meanwhile).
+  try {
+    encode_and_put_in_place(out_dir, frames, rate, video, report);
+  } catch (const outputs::ReaderGoneError&) {
+    throw;
+  } catch (const OutputError& e) {
+    outputs::Temporary* temporary[] = {&video.temporary()};
+    const std::string left = outputs::discard_temporaries(temporary);
+    if (left.empty()) throw;
+    throw OutputError(e.what() + left, e.error_number());
+  }
+}
+
+namespace {
+
+void encode_and_put_in_place(const FramesFolder& out_dir, int frames, float rate, VideoDestination& video,
+                             const std::function<void()>& report) {
   const std::string& name = video.target.name;
   char rate_text[32];
   const auto rate_end = std::to_chars(rate_text, rate_text + sizeof rate_text, rate);
@@ -172,5 +197,7 @@ void encode_video(const FramesFolder& out_dir, int frames, float rate, VideoDest
     if (report) report();
   }
 }
+
+}  // namespace
 
 }  // namespace render_tool

@@ -227,15 +227,19 @@ int run_bench(const RenderOptions& o, const AnimatedScene& scene) {
   return 0;
 }
 
+// What is in place, for a line that replaces a report that was lost:
+// "written and in place all the same: a.png, b.raw", or "" when nothing is.
+std::string in_place_all_the_same() {
+  std::string written;
+  for (const std::string& name : outputs_in_place) written += (written.empty() ? "" : ", ") + name;
+  return written.empty() ? written : "written and in place all the same: " + written;
+}
+
 // Standard output's reader went away: quietly when nothing was written, and
 // otherwise with one line that says what was, since the report that would
 // have said so was lost (`--out a.png | true` has replaced a.png).
 int reader_gone() {
-  if (!outputs_in_place.empty()) {
-    std::string written;
-    for (const std::string& name : outputs_in_place) written += (written.empty() ? "" : ", ") + name;
-    print_error("standard output's reader has gone; written and in place all the same: " + written);
-  }
+  if (!outputs_in_place.empty()) print_error("standard output's reader has gone; " + in_place_all_the_same());
   return kExitReaderGone;
 }
 
@@ -255,13 +259,16 @@ int dump_scene(const RenderOptions& o, const AnimatedScene& scene) {
 }
 
 // A result that never reached standard output (a full disk, a closed
-// stream) is a failure, even when every write before seemed to succeed; a
-// reader that went away ends the run with 141.
+// stream) is a failure, even when every write before seemed to succeed, and
+// what the lost report said of the outputs in place is said on standard
+// error instead (`--out a.png >/dev/full` has replaced a.png); a reader that
+// went away ends the run with 141.
 int finish_standard_output(int status) {
   const std::optional<std::string> failure = outputs::close_standard_output();
   if (!failure) return status;
   if (outputs::standard_output_reader_gone()) return status == 0 ? reader_gone() : status;
-  print_error("cannot write standard output: " + *failure);
+  const std::string in_place = in_place_all_the_same();
+  print_error("cannot write standard output: " + *failure + (in_place.empty() ? "" : "; " + in_place));
   return status == 0 ? kExitOutputFailed : status;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -724,6 +725,8 @@ TEST(RenderProgram, DevicesFullDisksAndReadOnlyFoldersAsRoot) {
       {"stdout-link", "--raw $S/dev/stdout >$S/logs/raw.bytes", 0, ""},
       {"json-full", "--bench --seconds 0.05 --json >$S/dev/full", 1, "cannot write standard output: No space left"},
       {"help-full", "--help >$S/dev/full", 1, "cannot write standard output: No space left on device"},
+      {"report-full", "--initial --size 8x8 --out $S/report.png >$S/dev/full", 1,
+       "cannot write standard output: No space left on device; written and in place all the same: $S/report.png"},
       {"version-full", "--version >$S/dev/full", 1, "cannot write standard output: No space left on device"},
       {"tiny-raw", "--raw $S/tiny/f.raw", 1, "cannot write '$S/tiny/f.raw': No space left on device"},
       {"read-only", "--out $S/ro/x.png", 1, "cannot write '$S/ro/x.png': the folder '$S/ro' is not writable (Read-only file system)"},
@@ -813,6 +816,7 @@ TEST(RenderProgram, DevicesFullDisksAndReadOnlyFoldersAsRoot) {
   EXPECT_EQ(report["tiny"], "");
   EXPECT_EQ(report["ro"], "");
   EXPECT_FALSE(std::filesystem::exists(dir / "good.png"));
+  EXPECT_EQ(read_text(dir / "report.png").rfind("\x89PNG", 0), 0u);
   EXPECT_EQ(std::filesystem::file_size(dir / "logs/raw.bytes"), 1'228'800u);
   EXPECT_TRUE(hidden_files_under(dir.path()).empty());
 }
@@ -974,12 +978,19 @@ TEST(RenderProgramOutputs, ReportsSayWhatIsInPlace) {
        "LD_PRELOAD='" VELMORA_FAILING_FOLDER_SYNC "' $R --initial --size 8x8 --out $S/b.png --raw $S/b.raw", 1,
        "velmora-render: wrote '$S/b.png' and '$S/b.raw', which are in place, but cannot confirm that they would "
        "survive a crash: syncing the folder '$S' failed (Input/output error)"},
+      // The report had nowhere to go, so what is in place is said on
+      // standard error.
+      {"report-closed", "printf old > $S/c.png", "$R --initial --size 8x8 --out $S/c.png --raw $S/c.raw >&-", 1,
+       "velmora-render: cannot write standard output: it was closed when the program started; written and in place "
+       "all the same: $S/c.png, $S/c.raw"},
   };
   auto report = run_script(dir, script_of(cases), false);
   expect_script_cases(dir, cases, report);
   EXPECT_TRUE(is_png(read_text(dir / "a.png")));
   EXPECT_TRUE(is_png(read_text(dir / "b.png")));
   EXPECT_EQ(read_raw(dir / "b.raw"), host_trace(initial_scene(), FrameSize{8, 8}));
+  EXPECT_TRUE(is_png(read_text(dir / "c.png")));
+  EXPECT_EQ(read_raw(dir / "c.raw"), host_trace(initial_scene(), FrameSize{8, 8}));
   EXPECT_TRUE(hidden_files_under(dir.path()).empty());
 
   // The video was going to the pipe: none is written, and the frames stay
@@ -1279,6 +1290,292 @@ TEST(RenderProgramOutputs, LinksAnywhereInTheNameAsRoot) {
   EXPECT_TRUE(hidden_files_under(dir.path()).empty());
 }
 
+// As root, a folder in a shared sticky folder that belongs to another user
+// (neither root nor the shared folder's owner) takes nothing and steers
+// nothing, wherever it is in the name: its owner could fill it with links
+// at any time.  A frame's name is looked up again from the held folder just
+// before it is written, under the same rules, so a link planted during the
+// run steers nothing either, and a file another user makes there during the
+// render is refused as it would have been at the start.
+TEST(RenderProgramOutputs, OtherUsersFoldersInSharedFoldersAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's folders and run as nobody";
+  ScratchDir dir;
+  const std::string setup =
+      kAwaitTemporary +
+      "cp $R $S/velmora-render && chmod 755 $S/velmora-render\n"
+      "B='setpriv --reuid=65534 --regid=65534 --clear-groups'\n"
+      "N=\"$B $S/velmora-render\"\n"
+      "chmod 755 $S\n"
+      "mkdir $S/mine $S/shared $S/open $S/theirs-sticky && chmod 1777 $S/shared $S/open && chmod 700 $S/mine\n"
+      "printf precious > $S/mine/keep\n"
+      "$B mkdir -m 777 $S/shared/anim $S/shared/bobdir $S/shared/nobodys\n"
+      "$B ln -s $S/mine/keep $S/shared/anim/frame_0001.png && $B ln -s $S/mine $S/shared/bobdir/inner\n"
+      "mkdir -m 777 $S/shared/roots\n"
+      "chown 65534 $S/theirs-sticky && chmod 1777 $S/theirs-sticky && $B mkdir $S/theirs-sticky/owners\n";
+  const std::string theirs = "is another user's folder in the shared folder '$S/shared', which is not written into";
+  const std::vector<ScriptCase> cases = {
+      {"frames-in-theirs", "", "$R --frames 3 --size 8x8 --out-dir $S/shared/anim", 1, "'$S/shared/anim' " + theirs},
+      {"through-their-link", "", "$R --initial --size 8x8 --out $S/shared/bobdir/inner/y.png", 1,
+       "'$S/shared/bobdir' " + theirs},
+      {"made-below-theirs", "", "$R --frames 1 --size 8x8 --out-dir $S/shared/bobdir/made", 1,
+       "'$S/shared/bobdir' " + theirs},
+      {"roots-own", "", "$R --frames 1 --size 8x8 --out-dir $S/shared/roots >/dev/null", 0, ""},
+      {"sticky-owners", "", "$R --frames 1 --size 8x8 --out-dir $S/theirs-sticky/owners >/dev/null", 0, ""},
+      {"nobody-own", "", "$N --frames 1 --size 8x8 --out-dir $S/shared/nobodys >/dev/null", 0, ""},
+      {"planted-during-run", "",
+       "$R --frames 4 --size 2048x2048 --out-dir $S/open >/dev/null & pid=$!; "
+       "await_temporary $S/open && $B ln -s $S/mine/keep $S/open/frame_0003.png; wait $pid",
+       1, "cannot write '$S/open/frame_0003.png': it is a link made by another user in the shared folder '$S/open'"},
+      {"made-during-render", "",
+       "$R --initial --size 2048x2048 --out $S/shared/late.png >/dev/null & pid=$!; "
+       "await_temporary $S/shared && $B sh -c 'printf theirs > $S/shared/late.png'; wait $pid",
+       1, "cannot write '$S/shared/late.png': it belongs to another user, in the shared folder '$S/shared'"},
+  };
+  auto report = run_script(dir, setup + script_of(cases), false);
+  expect_script_cases(dir, cases, report);
+
+  EXPECT_TRUE(state_of(dir / "mine/keep").text == "precious");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "mine"), {}), 1);
+  EXPECT_EQ(kind_of(dir / "shared/anim/frame_0001.png"), "link");
+  EXPECT_EQ(kind_of(dir / "shared/anim/frame_0000.png"), "missing");
+  EXPECT_EQ(kind_of(dir / "shared/bobdir/made"), "missing");
+  EXPECT_EQ(kind_of(dir / "open/frame_0003.png"), "link");
+  EXPECT_TRUE(is_png(state_of(dir / "open/frame_0002.png").text));
+  EXPECT_TRUE(state_of(dir / "shared/late.png").text == "theirs");
+  for (const char* made : {"shared/roots", "theirs-sticky/owners", "shared/nobodys"}) {
+    EXPECT_TRUE(is_png(state_of(dir / (std::string(made) + "/frame_0000.png")).text)) << made;
+  }
+  EXPECT_TRUE(hidden_files_under(dir.path()).empty());
+}
+
+// Only the file examined is replaced, and it is replaced as it is at the
+// exchange: a mode or an access list changed during the render is kept; a
+// file deleted and made anew meanwhile (another inode, or the same inode
+// number given again) is left, with its content, and the run fails with one
+// line; a file that appeared where there was none is judged as an existing
+// one and replaced.  A file with other names (hard links) is refused before
+// rendering, since a new file would leave the other names with the old
+// content.
+TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
+  ScratchDir dir;
+  const bool have_acl = installed("setfacl").has_value();
+  struct Change {
+    std::string key, before, change;
+    int exit_code;
+    std::string says;
+  };
+  std::vector<Change> changes = {
+      {"chmod", "printf old > $S/chmod/f.png && chmod 644 $S/chmod/f.png", "chmod 600 $S/chmod/f.png", 0, ""},
+      {"recreated", "printf old > $S/recreated/f.png",
+       "rm $S/recreated/f.png && printf mine > $S/recreated/f.png && chmod 600 $S/recreated/f.png", 1,
+       "cannot write '$S/recreated/f.png': it was replaced by another file while the output was made, so it was "
+       "left as it is"},
+      {"moved-in", "printf old > $S/moved-in/f.png && printf other > $S/moved-in/other",
+       "mv $S/moved-in/other $S/moved-in/f.png", 1, "it was replaced by another file while the output was made"},
+      {"appeared", "", "printf new > $S/appeared/f.png && chmod 640 $S/appeared/f.png", 0, ""},
+  };
+  if (have_acl) {
+    changes.push_back({"acl", "printf old > $S/acl/f.png && chmod 644 $S/acl/f.png",
+                       "setfacl -m u:nobody:--- $S/acl/f.png", 0, ""});
+  }
+  std::vector<ScriptCase> cases;
+  for (const Change& c : changes) {
+    const std::string folder = "$S/" + c.key;
+    cases.push_back({c.key, "mkdir " + folder + "\n" + c.before,
+                     "$R --initial --size 2048x2048 --out " + folder + "/f.png >/dev/null & pid=$!; await_temporary " +
+                         folder + " && " + c.change + "; wait $pid",
+                     c.exit_code, c.says});
+  }
+  cases.push_back({"hard-links", "printf old > $S/h.png && ln $S/h.png $S/h2.png", "$R --initial --out $S/h.png", 1,
+                   "cannot write '$S/h.png': it has 2 names (hard links), and a new file in its place would leave the "
+                   "other names with the old content; it was left as it was"});
+  auto report = run_script(dir, kAwaitTemporary + script_of(cases), false);
+  expect_script_cases(dir, cases, report);
+
+  const FileState chmodded = state_of(dir / "chmod/f.png");
+  EXPECT_TRUE(is_png(chmodded.text));
+  EXPECT_EQ(chmodded.mode, 0600u);
+  const FileState recreated = state_of(dir / "recreated/f.png");
+  EXPECT_TRUE(recreated.text == "mine");
+  EXPECT_EQ(recreated.mode, 0600u);
+  EXPECT_TRUE(state_of(dir / "moved-in/f.png").text == "other");
+  const FileState appeared = state_of(dir / "appeared/f.png");
+  EXPECT_TRUE(is_png(appeared.text));
+  EXPECT_EQ(appeared.mode, 0640u);
+  if (have_acl) {
+    EXPECT_TRUE(is_png(state_of(dir / "acl/f.png").text));
+    EXPECT_EQ(std::system(("getfacl -cp " + (dir / "acl/f.png") + " 2>/dev/null | grep -qx 'user:nobody:---'").c_str()),
+              0);
+  }
+  EXPECT_TRUE(read_text(dir / "h.png") == "old" && read_text(dir / "h2.png") == "old");
+  EXPECT_TRUE(hidden_files_under(dir.path()).empty());
+}
+
+// Gives the file at `path` a capability (CAP_NET_RAW, effective).
+void set_capability(const std::string& path) {
+  vfs_cap_data cap{};
+  cap.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  cap.data[0].permitted = 1u << CAP_NET_RAW;
+  ASSERT_EQ(::setxattr(path.c_str(), "security.capability", &cap, sizeof cap, 0), 0) << strerror(errno);
+}
+
+bool has_capability(const std::string& path) {
+  return ::getxattr(path.c_str(), "security.capability", nullptr, 0) > 0;
+}
+
+// A replacement never has more than the shell's `>` would leave: a group
+// the caller cannot give again is refused before rendering when its bits
+// grant anything (and given up when they grant nothing); set-ID bits go as
+// a write by the owner takes them away, and stay for root, whose writes
+// keep them; a capability goes, and the file is not refused for it.
+TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user and run as nobody";
+  ScratchDir dir;
+  const std::string setup =
+      "cp $R $S/velmora-render && chmod 755 $S/velmora-render\n"
+      "N='setpriv --reuid=65534 --regid=65534 --clear-groups '$S/velmora-render\n"
+      "chmod 755 $S && chown 65534:65534 $S/n\n";
+  const auto nobodys = [](const std::string& name, const std::string& group, const std::string& mode) {
+    return "printf old > $S/n/" + name + " && chown 65534:" + group + " $S/n/" + name + " && chmod " + mode +
+           " $S/n/" + name;
+  };
+  const std::vector<ScriptCase> cases = {
+      {"group-grants", nobodys("group.png", "0", "640"), "$N --initial --size 8x8 --out $S/n/group.png", 1,
+       "cannot write '$S/n/group.png': its group 'root' is not one of yours, so a new file in its place could not "
+       "keep it"},
+      {"group-grants-nothing", nobodys("private.png", "0", "600"),
+       "$N --initial --size 8x8 --out $S/n/private.png >/dev/null", 0, ""},
+      {"set-ids", nobodys("setid.png", "65534", "6755"), "$N --initial --size 8x8 --out $S/n/setid.png >/dev/null", 0,
+       ""},
+      {"lock-mark", nobodys("lock.png", "65534", "2644"), "$N --initial --size 8x8 --out $S/n/lock.png >/dev/null", 0,
+       ""},
+      {"root-set-ids", "printf old > $S/root.png && chmod 4755 $S/root.png",
+       "$R --initial --size 8x8 --out $S/root.png >/dev/null", 0, ""},
+      {"capability", "", "$N --initial --size 8x8 --out $S/n/cap.png >/dev/null", 0,
+       ""},
+      {"root-capability", "", "$R --initial --size 8x8 --out $S/cap.png >/dev/null", 0, ""},
+  };
+  // Files with a capability are made here: the shell's tools may lack
+  // setcap, and a chown would take the capability away again.
+  std::filesystem::create_directories(dir.path() / "n");
+  for (const char* capable : {"n/cap.png", "cap.png"}) {
+    std::ofstream(dir / capable) << "old";
+    ASSERT_EQ(::chmod((dir / capable).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chown((dir / "n/cap.png").c_str(), 65534, 65534), 0);
+  for (const char* capable : {"n/cap.png", "cap.png"}) set_capability(dir / capable);
+  ASSERT_TRUE(has_capability(dir / "n/cap.png"));
+  auto report = run_script(dir, setup + script_of(cases), false);
+  expect_script_cases(dir, cases, report);
+
+  EXPECT_TRUE(state_of(dir / "n/group.png").text == "old");
+  const FileState given_up = state_of(dir / "n/private.png");
+  EXPECT_TRUE(is_png(given_up.text));
+  EXPECT_EQ(given_up.mode, 0600u);
+  EXPECT_EQ(given_up.group, 65534u);
+  struct Mode {
+    const char* file;
+    mode_t mode;
+  };
+  for (const Mode& m : {Mode{"n/setid.png", 0755}, Mode{"n/lock.png", 02644}, Mode{"root.png", 04755},
+                        Mode{"n/cap.png", 0755}, Mode{"cap.png", 0755}}) {
+    const FileState s = state_of(dir / m.file);
+    EXPECT_TRUE(is_png(s.text)) << m.file;
+    EXPECT_EQ(s.mode, m.mode) << m.file;
+  }
+  EXPECT_FALSE(has_capability(dir / "n/cap.png"));
+  EXPECT_FALSE(has_capability(dir / "cap.png"));
+  EXPECT_TRUE(hidden_files_under(dir.path()).empty());
+}
+
+// The temporaries a message names as left ("... is left as '<path>'").
+std::vector<std::string> named_as_left(const std::string& message) {
+  std::vector<std::string> paths;
+  const std::string marker = "is left as '";
+  for (std::size_t at = message.find(marker); at != std::string::npos; at = message.find(marker, at)) {
+    at += marker.size();
+    paths.push_back(message.substr(at, message.find('\'', at) - at));
+  }
+  return paths;
+}
+
+// Folders that cannot take the file: an append-only folder (chattr +a,
+// which takes new entries but lets none be renamed over or removed) is
+// refused before rendering, for a file and for frames.  A folder made
+// immutable, or unwritable to its user, during the render fails the run,
+// and every temporary that could not be removed is named with where it was
+// left.  As root, in a private mount namespace with a tmpfs of its own,
+// whose files keep the flags.
+TEST(RenderProgramOutputs, FoldersThatCannotTakeTheFileAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set folder flags on a tmpfs of its own and run as nobody";
+  ScratchDir dir;
+  if (std::system(("unshare -m --propagation private true 2>" + (dir / "unshare.err")).c_str()) != 0) {
+    GTEST_SKIP() << "unshare -m is not available here (no private mount namespace): " << read_text(dir / "unshare.err");
+  }
+  std::filesystem::remove(dir / "unshare.err");
+  const std::string setup =
+      kAwaitTemporary +
+      "cp $R $S/velmora-render && chmod 755 $S/velmora-render\n"
+      "N='setpriv --reuid=65534 --regid=65534 --clear-groups '$S/velmora-render\n"
+      "chmod 755 $S && mkdir $S/flags $S/closed && chown 65534 $S/closed\n"
+      "mount -t tmpfs -o size=64m tmpfs $S/flags && mkdir $S/flags/append $S/flags/frozen\n"
+      "printf old > $S/flags/frozen/a.png\n"
+      "flags=no; chattr +a $S/flags/append 2>/dev/null && flags=yes && echo 'flags yes'\n";
+  const std::string closed = "no longer lets a file be put in place there";
+  std::vector<ScriptCase> cases = {
+      {"closed-during-render", "",
+       "$N --initial --size 2048x2048 --out $S/closed/c.png >/dev/null & pid=$!; "
+       "await_temporary $S/closed && chmod 555 $S/closed; wait $pid",
+       1, "cannot write '$S/closed/c.png': the folder '$S/closed' " + closed +
+              " (Permission denied); the temporary of '$S/closed/c.png' could not be removed (Permission denied) "
+              "and is left as '$S/closed/."},
+  };
+  const std::vector<ScriptCase> flag_cases = {
+      {"append-file", "", "$R --initial --size 8x8 --out $S/flags/append/x.png", 1,
+       "cannot write '$S/flags/append/x.png': the folder '$S/flags/append' is append-only or immutable, so no file "
+       "can be put in place there"},
+      {"append-frames", "", "$R --frames 2 --size 8x8 --out-dir $S/flags/append", 1,
+       "cannot write '$S/flags/append/frame_0000.png': the folder '$S/flags/append' is append-only or immutable"},
+      {"frozen-during-render", "",
+       "$R --initial --size 2048x2048 --out $S/flags/frozen/a.png --raw $S/flags/frozen/b.raw >/dev/null & pid=$!; "
+       "await_temporary $S/flags/frozen && chattr +i $S/flags/frozen; wait $pid",
+       1, "cannot write '$S/flags/frozen/a.png': the folder '$S/flags/frozen' " + closed +
+              " (Operation not permitted); the temporary of '$S/flags/frozen/a.png' could not be removed (Operation "
+              "not permitted) and is left as '$S/flags/frozen/."},
+  };
+  std::string script = setup + script_of(cases) + "if [ $flags = yes ]; then\n" + script_of(flag_cases) +
+                       "echo \"append-left $(LC_ALL=C ls -A $S/flags/append | tr '\\n' ' ')\"\n"
+                       "echo \"frozen-left $(LC_ALL=C ls -A $S/flags/frozen | tr '\\n' ' ')\"\n"
+                       "echo \"frozen-a $(cat $S/flags/frozen/a.png)\"\n"
+                       "chattr -i $S/flags/frozen; chattr -a $S/flags/append\n"
+                       "fi\n";
+  auto report = run_script(dir, script, true);
+  expect_script_cases(dir, cases, report);
+
+  // The temporary named is where the message says, and nothing else was
+  // left or replaced.
+  const std::vector<std::string> left = named_as_left(read_text(dir / "logs/closed-during-render.err"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(kind_of(left[0]), "file");
+  ::chmod((dir / "closed").c_str(), 0755);
+  std::filesystem::remove(left[0]);
+  EXPECT_EQ(kind_of(dir / "closed/c.png"), "missing");
+  EXPECT_TRUE(hidden_files_under(dir.path()).empty());
+
+  if (!report.count("flags")) {
+    GTEST_SKIP() << "this kernel's tmpfs keeps no append-only flag on a folder";
+  }
+  expect_script_cases(dir, flag_cases, report);
+  EXPECT_EQ(report["append-left"], "");
+  EXPECT_EQ(report["frozen-a"], "old");
+  const std::vector<std::string> frozen = named_as_left(read_text(dir / "logs/frozen-during-render.err"));
+  ASSERT_EQ(frozen.size(), 2u);
+  std::vector<std::string> hidden;
+  for (const std::string& path : frozen) hidden.push_back(std::filesystem::path(path).filename().string());
+  std::sort(hidden.begin(), hidden.end());
+  EXPECT_EQ(report["frozen-left"], hidden[0] + " " + hidden[1] + " a.png ");
+}
+
 // A name for a descriptor the program was given is written through that
 // descriptor, in place: a log opened for appending (`2>>log.txt`) keeps its
 // lines and gets the frame after them.  A descriptor that is not open, or
@@ -1295,6 +1592,8 @@ TEST(RenderProgramOutputs, DescriptorsNamedAsFilesAreWrittenInPlace) {
       {"not-open", "", "$R --initial --raw /dev/fd/7", 1, "cannot write '/dev/fd/7': descriptor 7 is not open"},
       {"read-only", "printf 'line\\n' > $S/read.log", "$R --initial --raw /dev/fd/5 5<$S/read.log", 1,
        "cannot write '/dev/fd/5': descriptor 5 is open only for reading"},
+      {"closed-stdin", "", "$R --initial --raw /dev/fd/0 <&-", 1,
+       "cannot write '/dev/fd/0': descriptor 0 is not open (Bad file descriptor)"},
   };
   auto report = run_script(dir, script_of(cases), false);
   // The frame goes after the lines already there, as the shell's `>>`
