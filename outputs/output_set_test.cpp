@@ -170,6 +170,9 @@ TEST(OutputSet, EntryThatChangedKindIsLeftAsItIs) {
 // process killed with it open leaves nothing there.
 TEST(OutputSet, TemporaryIsUnnamedUntilPutInPlace) {
   ScratchDir dir;
+  const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files (O_TMPFILE)";
+  ::close(probe);
   {
     OutputSet set({dir / "half.png"});
     EXPECT_TRUE(dir.entries().empty());

@@ -581,6 +581,9 @@ TEST(RenderProgramOutputs, EveryEndingSignalLeavesNothingBehind) {
                          SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMAX,  SIGKILL};
   for (const int signo : signals) {
     ScratchDir dir;
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files (O_TMPFILE)";
+    ::close(probe);
     test_support::write_text(dir / "keep.png", "old");
     const Running running =
         start_render({"--size", "4096x4096", "--out", "keep.png", "--raw", "big.raw"}, dir.path());
@@ -630,6 +633,32 @@ TEST(RenderProgramOutputs, EncoderThatEscapesToAnotherSessionIsStopped) {
     EXPECT_EQ(std::filesystem::exists(dir / "clip.mp4"), c.video) << what;
     EXPECT_TRUE(hidden_files_under(dir.path()).empty()) << what;
   }
+
+  // The real encoder, started by a wrapper with setsid and slowed to the
+  // frame rate (-re), is interrupted while it encodes.
+  const std::optional<std::string> ffmpeg = installed("ffmpeg");
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed (tools/install-deps.sh installs it)";
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "bin");
+  test_support::write_text(dir / "bin/ffmpeg", "#!/bin/sh\n"
+                                               "[ \"$2\" = -version ] && exec " + *ffmpeg + " \"$@\"\n"
+                                               "/usr/bin/setsid " + *ffmpeg + " -re \"$@\" & echo $! > '" +
+                                               (dir / "ffmpeg-pid") + "'\nwait\n");
+  ::chmod((dir / "bin/ffmpeg").c_str(), 0755);
+  const Running running = start_render({"--frames", "60", "--size", "32x32", "--out-dir", "anim", "--video", "clip.mp4"},
+                                       dir.path(), Launch{(dir / "bin") + ":/usr/bin:/bin", {}, false, {}});
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(wait_for([&] { return read_text(dir / "ffmpeg-pid").find('\n') != std::string::npos; }));
+  const pid_t escaped = static_cast<pid_t>(std::stol(read_text(dir / "ffmpeg-pid")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(running.pid, SIGTERM);
+  const RunResult run = finish_render(running);
+  EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+  const bool running_still = ::kill(escaped, 0) == 0;
+  EXPECT_FALSE(running_still) << "the real encoder is still running";
+  if (running_still) ::kill(escaped, SIGKILL);
+  EXPECT_FALSE(std::filesystem::exists(dir / "clip.mp4"));
+  EXPECT_TRUE(hidden_files_under(dir.path()).empty());
 }
 
 // With `stty tostop`, a process that is not in the terminal's foreground
