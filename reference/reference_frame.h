@@ -57,6 +57,13 @@ std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width
 // material is not in the scene's table, or a scene without a light.
 std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height);
 
+// The frame with samples x samples samples in each pixel: pixel (x, y)
+// averages the words of pixels (samples x + i, samples y + j) of the frame
+// `samples` times as wide and as high, each byte the mean of the samples'
+// bytes rounded to the nearest, a half upwards.  One sample is the frame
+// above.  Throws std::invalid_argument also for samples below 1.
+std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height, int samples);
+
 // How a frame compares with the reference frame of the same size.
 struct FrameComparison {
   std::size_t pixels = 0;
