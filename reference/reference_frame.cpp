@@ -269,12 +269,13 @@ std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width,
 }
 
 FrameComparison compare_frames(std::span<const std::uint32_t> frame,
-                               std::span<const std::uint32_t> reference_words) {
+                               std::span<const std::uint32_t> reference_words, int samples) {
   if (frame.size() != reference_words.size()) {
     throw std::invalid_argument("reference: the frames to compare differ in size");
   }
   FrameComparison result;
   result.pixels = frame.size();
+  result.samples = samples;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     int worst = 0;
     for (int shift : {0, 8, 16}) {

@@ -48,6 +48,18 @@ inline constexpr int kChannelTolerance = 1;
 // sphere that takes its transparency once instead of twice 13% (initial).
 inline constexpr double kMaxDifferingFraction = 0.0002;
 
+// A frame of K x K samples a pixel may differ in K times that fraction.  A
+// lone sample sent to another sphere moves its pixel by a K^2-th of the
+// difference, but the frame of samples has K times as many samples on every
+// edge, so that more of its pixels hold one.  Measured over 32 clocks of the
+// animation period and clock 2.5 at 640 x 480, the CPU back-end's frames
+// differ in at most 16 pixels with 2 x 2 samples, 14 with 3 x 3 and 34 with
+// 4 x 4 (against 61 allowed with one sample), so the bound keeps the room
+// above that the one-sample bound has.  A frame that averages another grid
+// is far outside it: the 4 x 4 frame differs from the 2 x 2 one in 2.3% of
+// its pixels, and from the one-sample frame in 4.5%.
+inline double max_differing_fraction(int samples) { return kMaxDifferingFraction * samples; }
+
 // The pixel word of pixel (x, y) of a width x height frame of `scene`: red
 // in bits 0-7, green 8-15, blue 16-23, alpha 255.  Row 0 is the bottom.
 std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width, int height);
@@ -70,20 +82,21 @@ struct FrameComparison {
   std::size_t differing = 0;       // pixels off by more than kChannelTolerance in a channel
   int largest_difference = 0;      // the largest difference of any channel of any pixel
   std::size_t largest_at = 0;      // the index of a pixel with that difference
+  int samples = 1;                 // along each side of a pixel, averaged in both frames
 
   double differing_fraction() const {
     return pixels == 0 ? 0.0 : static_cast<double>(differing) / static_cast<double>(pixels);
   }
+  double allowed_fraction() const { return max_differing_fraction(samples); }
   // The most differing pixels a frame of this size may have.
-  std::size_t allowed() const {
-    return static_cast<std::size_t>(kMaxDifferingFraction * static_cast<double>(pixels));
-  }
+  std::size_t allowed() const { return static_cast<std::size_t>(allowed_fraction() * static_cast<double>(pixels)); }
   bool matches() const { return differing <= allowed(); }
 };
 
 // Compares the red, green and blue bytes of every word; alpha is not
-// compared.  Throws std::invalid_argument when the sizes differ.
+// compared.  `samples` is the grid both frames average in each pixel.
+// Throws std::invalid_argument when the sizes differ.
 FrameComparison compare_frames(std::span<const std::uint32_t> frame,
-                               std::span<const std::uint32_t> reference_words);
+                               std::span<const std::uint32_t> reference_words, int samples = 1);
 
 }  // namespace reference

@@ -15,7 +15,7 @@ Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene) {
       reference::reference_frame(scene.records, size.width, size.height, samples);
 
   Verification result;
-  result.comparison = reference::compare_frames(frame, want);
+  result.comparison = reference::compare_frames(frame, want, samples);
   const reference::FrameComparison& c = result.comparison;
   // Several samples a pixel are named with the size: "640 x 480, 4 x 4 samples a pixel".
   const std::string sampling =
@@ -25,7 +25,7 @@ Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene) {
                 "%d x %d%s, %s: %zu of %zu pixels differ by more than %d in a channel (at most %zu may, "
                 "%.2f%%); largest channel difference %d\n",
                 size.width, size.height, sampling.c_str(), scene.name.c_str(), c.differing, c.pixels, reference::kChannelTolerance,
-                c.allowed(), 100.0 * reference::kMaxDifferingFraction, c.largest_difference);
+                c.allowed(), 100.0 * c.allowed_fraction(), c.largest_difference);
   result.report = line;
   result.report += c.matches() ? "matches the reference\n" : "differs from the reference\n";
   return result;
