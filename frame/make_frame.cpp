@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "frame/sample_grid.h"
-
 #include "rtlib/rtlib.h"
 
 FrameTiming make_frame(const FrameScene& scene, std::uint32_t* pixels, FrameReport report) {

@@ -51,13 +51,9 @@ inline constexpr double kMaxDifferingFraction = 0.0002;
 // A frame of K x K samples a pixel may differ in K times that fraction.  A
 // lone sample sent to another sphere moves its pixel by a K^2-th of the
 // difference, but the frame of samples has K times as many samples on every
-// edge, so that more of its pixels hold one.  Measured over 32 clocks of the
-// animation period and clock 2.5 at 640 x 480, the CPU back-end's frames
-// differ in at most 16 pixels with 2 x 2 samples, 14 with 3 x 3 and 34 with
-// 4 x 4 (against 61 allowed with one sample), so the bound keeps the room
-// above that the one-sample bound has.  A frame that averages another grid
-// is far outside it: the 4 x 4 frame differs from the 2 x 2 one in 2.3% of
-// its pixels, and from the one-sample frame in 4.5%.
+// edge, so that more of its pixels hold one; the bound grows with them and
+// keeps the room it leaves for builds that round otherwise.  A frame that
+// averages another grid differs all along every edge, far outside it.
 inline double max_differing_fraction(int samples) { return kMaxDifferingFraction * samples; }
 
 // The pixel word of pixel (x, y) of a width x height frame of `scene`: red
