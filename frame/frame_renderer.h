@@ -18,17 +18,20 @@
 #include "scene/scene_content.h"
 
 // Something that turns scene records into a frame of size().pixel_count()
-// words.
+// words, each pixel the mean of samples() x samples() samples
+// (frame/sample_grid.h).
 class FrameRenderer {
  public:
-  explicit FrameRenderer(FrameSize size = {}) : size_(size) {}
+  explicit FrameRenderer(FrameSize size = {}, int samples = 1) : size_(size), samples_(samples) {}
   virtual ~FrameRenderer() = default;
   virtual FrameTiming render(const SceneContent& scene, std::span<std::uint32_t> pixels) = 0;
   FrameSize size() const { return size_; }
+  int samples() const { return samples_; }
 
  protected:
   void set_size(FrameSize frame_size) { size_ = frame_size; }
 
  private:
   FrameSize size_;
+  int samples_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 #include "rtlib/rtlib.h"
 
@@ -18,16 +19,31 @@ void claim_host_layer() {
   }
 }
 
+int checked_samples(int samples) {
+  if (samples < 1 || samples > kMaxSamples) {
+    throw std::invalid_argument("HostLayerRenderer: samples must be from 1 to " + std::to_string(kMaxSamples));
+  }
+  return samples;
+}
+
 }  // namespace
 
-HostLayerRenderer::HostLayerRenderer(FrameSize frame_size) : FrameRenderer(frame_size) {
+HostLayerRenderer::HostLayerRenderer(FrameSize frame_size, int samples, std::size_t strip_bytes)
+    : FrameRenderer(frame_size, checked_samples(samples)), strip_bytes_(strip_bytes) {
   claim_host_layer();
-  gpu_init(size().width, size().height);
+  const FrameSize device = device_frame_size(frame_size);
+  gpu_init(device.width, device.height);
+}
+
+FrameSize HostLayerRenderer::device_frame_size(FrameSize frame_size) const {
+  if (samples() == 1) return frame_size;
+  return {sample_frame_size(frame_size, samples()).width, strip_sample_rows(frame_size, samples(), strip_bytes_)};
 }
 
 void HostLayerRenderer::resize(FrameSize frame_size) {
   if (frame_size == size()) return;
-  gpu_resize(frame_size.width, frame_size.height);
+  const FrameSize device = device_frame_size(frame_size);
+  gpu_resize(device.width, device.height);
   set_size(frame_size);
 }
 
@@ -40,5 +56,11 @@ FrameTiming HostLayerRenderer::render(const SceneContent& scene, std::span<std::
   if (pixels.size() < size().pixel_count()) {
     throw std::invalid_argument("HostLayerRenderer::render: the pixel buffer is too small");
   }
-  return make_frame(FrameScene{scene.spheres, scene.lights, scene.materials}, pixels.data(), FrameReport::timings);
+  const FrameScene frame_scene{scene.spheres, scene.lights, scene.materials};
+  if (samples() == 1) return make_frame(frame_scene, pixels.data(), FrameReport::timings);
+  // The strip's host buffer follows the frame buffer's size; it is made
+  // when the first frame of a size needs it.
+  const FrameSize device = device_frame_size(size());
+  strip_.resize(device.pixel_count());
+  return make_sampled_frame(frame_scene, size(), samples(), device.height, strip_, pixels);
 }

@@ -1,7 +1,10 @@
 #include "frame/make_frame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
+#include "frame/sample_grid.h"
 #include "rtlib/rtlib.h"
 
 FrameTiming make_frame(const FrameScene& scene, std::uint32_t* pixels, FrameReport report) {
@@ -19,5 +22,37 @@ FrameTiming make_frame(const FrameScene& scene, std::uint32_t* pixels, FrameRepo
   render_frame_timed(pixels, &times);
   timing.kernel_ms = times.kernel_ms;
   timing.readback_ms = times.readback_ms;
+  return timing;
+}
+
+FrameTiming make_sampled_frame(const FrameScene& scene, FrameSize size, int samples, int strip_rows,
+                               std::span<std::uint32_t> strip, std::span<std::uint32_t> pixels) {
+  using Clock = std::chrono::steady_clock;
+  const FrameSize sampled = sample_frame_size(size, samples);
+  const auto sample_width = static_cast<std::size_t>(sampled.width);
+  if (pixels.size() < size.pixel_count() || strip.size() < sample_width * static_cast<std::size_t>(strip_rows)) {
+    throw std::invalid_argument("make_sampled_frame: a buffer is too small");
+  }
+  const Clock::time_point start = Clock::now();
+  upload_scene(scene.spheres, scene.lights, scene.materials);
+  FrameTiming timing;
+  timing.upload_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+  for (int first = 0; first < sampled.height; first += strip_rows) {
+    const int rows = std::min(strip_rows, sampled.height - first);
+    LaunchTimes times{};
+    if (render_rows_timed(strip.data(), first, rows, sampled.height, &times) != 0) {
+      throw std::invalid_argument("make_sampled_frame: the strip does not fit the host layer's frame buffer");
+    }
+    const Clock::time_point averaging = Clock::now();
+    const auto pixel_row = static_cast<std::size_t>(first / samples);
+    const auto pixel_rows = static_cast<std::size_t>(rows / samples);
+    average_samples(strip.first(sample_width * static_cast<std::size_t>(rows)), samples, size.width,
+                    pixels.subspan(pixel_row * static_cast<std::size_t>(size.width),
+                                   pixel_rows * static_cast<std::size_t>(size.width)));
+    timing.kernel_ms += times.kernel_ms;
+    timing.readback_ms +=
+        times.readback_ms + std::chrono::duration<double, std::milli>(Clock::now() - averaging).count();
+  }
   return timing;
 }

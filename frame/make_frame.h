@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "frame/frame_size.h"
 #include "scene/records.h"
 
 // Where one frame's time went, in milliseconds.
@@ -36,3 +37,13 @@ enum class FrameReport { console_line, timings };
 // where the time went (the kernel and read-back times are only measured
 // with FrameReport::timings; the console line carries their sum).
 FrameTiming make_frame(const FrameScene& scene, std::uint32_t* pixels, FrameReport report);
+
+// A frame of `size` with samples x samples samples in each pixel
+// (frame/sample_grid.h): `scene` uploaded as make_frame uploads it, then the
+// sample frame traced in strips of `strip_rows` sample rows, each read back
+// into `strip` and averaged into its pixel rows of `pixels`.  The host
+// layer's frame buffer must be the sample frame's width and hold
+// `strip_rows` rows, and so must `strip`.  The read-back time includes the
+// averaging.
+FrameTiming make_sampled_frame(const FrameScene& scene, FrameSize size, int samples, int strip_rows,
+                               std::span<std::uint32_t> strip, std::span<std::uint32_t> pixels);

@@ -240,25 +240,42 @@ std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width
 }
 
 std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height) {
+  return reference_frame(scene, width, height, 1);
+}
+
+std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height, int samples) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("reference: the frame size must be positive");
+  if (samples < 1) throw std::invalid_argument("reference: a pixel needs at least one sample");
   const World w = world_of(scene);
+  const int count = samples * samples;
   std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      frame[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-          trace(w, x, y, width, height);
+      int sums[4] = {};
+      for (int j = 0; j < samples; ++j) {
+        for (int i = 0; i < samples; ++i) {
+          const std::uint32_t word = trace(w, samples * x + i, samples * y + j, samples * width, samples * height);
+          for (int byte = 0; byte < 4; ++byte) sums[byte] += channel(word, 8 * byte);
+        }
+      }
+      std::uint32_t mean = 0;
+      for (int byte = 0; byte < 4; ++byte) {
+        mean |= static_cast<std::uint32_t>((2 * sums[byte] + count) / (2 * count)) << (8 * byte);
+      }
+      frame[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = mean;
     }
   }
   return frame;
 }
 
 FrameComparison compare_frames(std::span<const std::uint32_t> frame,
-                               std::span<const std::uint32_t> reference_words) {
+                               std::span<const std::uint32_t> reference_words, int samples) {
   if (frame.size() != reference_words.size()) {
     throw std::invalid_argument("reference: the frames to compare differ in size");
   }
   FrameComparison result;
   result.pixels = frame.size();
+  result.samples = samples;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     int worst = 0;
     for (int shift : {0, 8, 16}) {

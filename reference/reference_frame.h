@@ -48,6 +48,14 @@ inline constexpr int kChannelTolerance = 1;
 // sphere that takes its transparency once instead of twice 13% (initial).
 inline constexpr double kMaxDifferingFraction = 0.0002;
 
+// A frame of K x K samples a pixel may differ in K times that fraction.  A
+// lone sample sent to another sphere moves its pixel by a K^2-th of the
+// difference, but the frame of samples has K times as many samples on every
+// edge, so that more of its pixels hold one; the bound grows with them and
+// keeps the room it leaves for builds that round otherwise.  A frame that
+// averages another grid differs all along every edge, far outside it.
+inline double max_differing_fraction(int samples) { return kMaxDifferingFraction * samples; }
+
 // The pixel word of pixel (x, y) of a width x height frame of `scene`: red
 // in bits 0-7, green 8-15, blue 16-23, alpha 255.  Row 0 is the bottom.
 std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width, int height);
@@ -57,26 +65,34 @@ std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width
 // material is not in the scene's table, or a scene without a light.
 std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height);
 
+// The frame with samples x samples samples in each pixel: pixel (x, y)
+// averages the words of pixels (samples x + i, samples y + j) of the frame
+// `samples` times as wide and as high, each byte the mean of the samples'
+// bytes rounded to the nearest, a half upwards.  One sample is the frame
+// above.  Throws std::invalid_argument also for samples below 1.
+std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height, int samples);
+
 // How a frame compares with the reference frame of the same size.
 struct FrameComparison {
   std::size_t pixels = 0;
   std::size_t differing = 0;       // pixels off by more than kChannelTolerance in a channel
   int largest_difference = 0;      // the largest difference of any channel of any pixel
   std::size_t largest_at = 0;      // the index of a pixel with that difference
+  int samples = 1;                 // along each side of a pixel, averaged in both frames
 
   double differing_fraction() const {
     return pixels == 0 ? 0.0 : static_cast<double>(differing) / static_cast<double>(pixels);
   }
+  double allowed_fraction() const { return max_differing_fraction(samples); }
   // The most differing pixels a frame of this size may have.
-  std::size_t allowed() const {
-    return static_cast<std::size_t>(kMaxDifferingFraction * static_cast<double>(pixels));
-  }
+  std::size_t allowed() const { return static_cast<std::size_t>(allowed_fraction() * static_cast<double>(pixels)); }
   bool matches() const { return differing <= allowed(); }
 };
 
 // Compares the red, green and blue bytes of every word; alpha is not
-// compared.  Throws std::invalid_argument when the sizes differ.
+// compared.  `samples` is the grid both frames average in each pixel.
+// Throws std::invalid_argument when the sizes differ.
 FrameComparison compare_frames(std::span<const std::uint32_t> frame,
-                               std::span<const std::uint32_t> reference_words);
+                               std::span<const std::uint32_t> reference_words, int samples = 1);
 
 }  // namespace reference

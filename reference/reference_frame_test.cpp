@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/sample_grid.h"
 #include "runtime/backend_controls.h"
 #include "rtlib/rtlib.h"
 #include "kernel/ray_trace.h"
@@ -190,6 +191,37 @@ TEST(ReferenceFrame, BoundIsAFractionOfTheFrame) {
   const FrameComparison over = compare_frames(got, want);
   EXPECT_EQ(over.differing, allowed + 1);
   EXPECT_FALSE(over.matches());
+}
+
+// K x K samples a pixel may differ in K times as many pixels, and no more.
+TEST(ReferenceFrame, BoundGrowsWithTheSamplesOnASide) {
+  constexpr std::size_t kPixels = 10'000;
+  const std::vector<std::uint32_t> want(kPixels, 0xff000000u);
+  for (const int samples : {2, 4}) {
+    const auto allowed = static_cast<std::size_t>(reference::kMaxDifferingFraction * samples * kPixels);
+    std::vector<std::uint32_t> got = want;
+    for (std::size_t i = 0; i < allowed; ++i) got[i * 3] = 0xff0000ffu;
+    EXPECT_TRUE(compare_frames(got, want, samples).matches()) << samples;
+    EXPECT_FALSE(compare_frames(got, want).matches()) << samples;
+    got[kPixels - 1] = 0xff0000ffu;
+    EXPECT_FALSE(compare_frames(got, want, samples).matches()) << samples;
+  }
+}
+
+// Several samples a pixel: the reference averages the grid of samples of
+// the frame as many times larger, each byte rounded as the renderer rounds
+// it (frame/sample_grid.h), so --verify compares like with like.
+TEST(ReferenceFrame, SampledFrameAveragesTheLargerFrameAsTheRendererDoes) {
+  const SceneRecords scene = scene_at_clock(2.5f);
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 32;
+  for (const int samples : {1, 2, 3}) {
+    const std::vector<std::uint32_t> large = reference_frame(scene, kWidth * samples, kHeight * samples);
+    std::vector<std::uint32_t> averaged(kWidth * kHeight);
+    average_samples(large, samples, kWidth, averaged);
+    EXPECT_EQ(reference_frame(scene, kWidth, kHeight, samples), averaged) << samples << " samples";
+  }
+  EXPECT_THROW(reference_frame(scene, kWidth, kHeight, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -137,15 +137,23 @@ float milliseconds_between(std::chrono::steady_clock::time_point from,
   return std::chrono::duration<float, std::milli>(to - from).count();
 }
 
-// One frame: launch over the whole frame in 8 x 8 blocks, wait, copy back.
-// With `times` null the frame's time is printed; otherwise it is returned.
-int render(unsigned int* pixel_buffer, LaunchTimes* times) {
+// Rows first_row to first_row + rows - 1 of a frame_width x full_height
+// frame: launch over them in 8 x 8 blocks, wait, copy back.  The whole
+// frame is first_row 0 and rows = full_height.  With `times` null the
+// time is printed; otherwise it is returned.
+//
+// The kernel numbers the rows it traces from 0 and aims the camera ray of
+// row y along y - height/2, so the strip is a frame of its own whose
+// centre row lies first_row rows lower: a frame of height
+// full_height - 2 * first_row (which is even, as full_height is, and may be
+// zero or negative for a strip above the centre; only its half is read).
+int render(unsigned int* pixel_buffer, int first_row, int rows, int full_height, LaunchTimes* times) {
   select_device();
 
   unsigned int* pixels = device_pixels;
   int width = frame_width;
-  int height = frame_height;
-  const auto bytes = static_cast<std::size_t>(width * height * 4);
+  int height = full_height - 2 * first_row;
+  const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 4;
 
   unsigned int timer = 0;
   CHECK_TIMER(cutCreateTimer(&timer), 100);
@@ -155,7 +163,7 @@ int render(unsigned int* pixel_buffer, LaunchTimes* times) {
   // Only whole blocks: columns and rows past the last multiple of 8 are not
   // written.  A failed launch is reported by the check that follows.
   const dim3 threads(8, 8, 1);
-  const dim3 grid(static_cast<unsigned int>(width / 8), static_cast<unsigned int>(height / 8), 1);
+  const dim3 grid(static_cast<unsigned int>(width / 8), static_cast<unsigned int>(rows / 8), 1);
   void* args[] = {&pixels, &width, &height};
   (void)cudaLaunchKernel(ray_trace, grid, threads, args, 0, nullptr);
   CHECK_KERNEL("Kernel execution failed", 111);
@@ -257,11 +265,20 @@ int upload_scene(const SceneRecords& scene) { return upload_scene(scene.spheres,
 
 int upload_scene(const SceneContent& scene) { return upload_scene(scene.spheres, scene.lights, scene.materials); }
 
-int render_frame(unsigned int* pixel_buffer) { return render(pixel_buffer, nullptr); }
+int render_frame(unsigned int* pixel_buffer) { return render(pixel_buffer, 0, frame_height, frame_height, nullptr); }
 
 int render_frame_timed(unsigned int* pixel_buffer, LaunchTimes* times) {
   LaunchTimes ignored;
-  return render(pixel_buffer, times != nullptr ? times : &ignored);
+  return render(pixel_buffer, 0, frame_height, frame_height, times != nullptr ? times : &ignored);
+}
+
+int render_rows_timed(unsigned int* pixel_buffer, int first_row, int rows, int full_height, LaunchTimes* times) {
+  if (rows <= 0 || rows % 8 != 0 || rows > frame_height || first_row < 0 || full_height % 2 != 0 ||
+      first_row > full_height - rows) {
+    return -1;
+  }
+  LaunchTimes ignored;
+  return render(pixel_buffer, first_row, rows, full_height, times != nullptr ? times : &ignored);
 }
 
 // The kernel module is registered with the other static objects that carry

@@ -57,3 +57,12 @@ int render_frame(unsigned int* pixel_buffer);
 
 // The same frame without the console line; the times go to `times`.
 int render_frame_timed(unsigned int* pixel_buffer, LaunchTimes* times);
+
+// Rows first_row to first_row + rows - 1 of a frame_width x `full_height`
+// frame, the same words a whole frame of that size has there, into
+// `pixel_buffer` (rows x frame_width words, its row 0 the frame's row
+// first_row), without the console line; the times go to `times`.  A frame
+// larger than the frame buffer is made this way strip by strip.  Returns -1,
+// launching nothing, unless rows is a positive multiple of 8 within the
+// frame buffer's height and the strip lies within the frame, else 0.
+int render_rows_timed(unsigned int* pixel_buffer, int first_row, int rows, int full_height, LaunchTimes* times);

@@ -51,6 +51,8 @@ void add_backend(Json& j, const BackendInfo& b) {
 
 std::size_t sphere_count(const BenchPlan& plan) { return plan.scene->initial.spheres.size(); }
 
+int samples_per_pixel(const BenchPlan& plan) { return plan.samples * plan.samples; }
+
 }  // namespace
 
 std::string json_report_text(const JsonReport& report) { return report.dump() + "\n"; }
@@ -59,6 +61,10 @@ std::string scene_report_line(const BenchPlan& plan) {
   const std::size_t materials = plan.scene->initial.materials.size();
   return "scene:      " + std::to_string(spheres) + (spheres == 1 ? " sphere, " : " spheres, ") +
          std::to_string(materials) + (materials == 1 ? " material\n" : " materials\n");
+}
+
+std::string samples_report_line(const BenchPlan& plan) {
+  return format("samples:    %d per pixel (%d x %d)\n", samples_per_pixel(plan), plan.samples, plan.samples);
 }
 
 std::string bench_report_text(const BenchResult& r, const BackendInfo& backend, FrameSize size) {
@@ -83,6 +89,7 @@ JsonReport bench_report_json(const BenchResult& r, const BackendInfo& backend, c
   Json j = result_json(r, size);
   j["rate"] = static_cast<double>(plan.rate);
   j["spheres"] = sphere_count(plan);
+  j["samples_per_pixel"] = samples_per_pixel(plan);
   add_backend(j, backend);
   j["version"] = VELMORA_VERSION;
   return j;
@@ -133,6 +140,7 @@ JsonReport compare_report_json(const std::vector<CompareRow>& rows, const Backen
               {"width", size.width},
               {"height", size.height},
               {"spheres", sphere_count(plan)},
+              {"samples_per_pixel", samples_per_pixel(plan)},
               {"configs", configs},
               {"version", VELMORA_VERSION}};
 }
@@ -161,7 +169,8 @@ JsonReport sizes_report_json(const std::vector<SizeRow>& rows, const BackendInfo
     j["pixels"] = row.size.pixel_count();
     sizes.push_back(j);
   }
-  Json j{{"seconds_each", plan.seconds}, {"rate", static_cast<double>(plan.rate)}, {"spheres", sphere_count(plan)}};
+  Json j{{"seconds_each", plan.seconds}, {"rate", static_cast<double>(plan.rate)}, {"spheres", sphere_count(plan)},
+         {"samples_per_pixel", samples_per_pixel(plan)}};
   add_backend(j, backend);
   j["sizes"] = sizes;
   j["version"] = VELMORA_VERSION;

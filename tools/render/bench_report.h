@@ -22,6 +22,9 @@ std::string json_report_text(const JsonReport& report);
 // The line that tells which scene was measured: "scene:      32 spheres, 8
 // materials".  JSON reports carry the count as "spheres".
 std::string scene_report_line(const BenchPlan& plan);
+// The line that tells how many samples each pixel averages: "samples:    16
+// per pixel (4 x 4)".  JSON reports carry the count as "samples_per_pixel".
+std::string samples_report_line(const BenchPlan& plan);
 
 // One configuration at one size: a few aligned lines.
 std::string bench_report_text(const BenchResult& result, const BackendInfo& backend, FrameSize size);

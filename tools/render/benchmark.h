@@ -22,6 +22,7 @@ struct BenchPlan {
   double warmup_seconds = 1.0;  // the warm-up before them, shared by the configurations
   double (*now_s)() = steady_seconds;  // the clock the frames are timed by
   const AnimatedScene* scene = &built_in_scene();  // whose animation is rendered
+  int samples = 1;  // along each side of a pixel, as the renderer takes them: for the reports
 };
 
 struct BenchResult {

@@ -73,7 +73,7 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 
   const FrameSize size = o.sizes.front();
   std::vector<std::uint32_t> pixels(size.pixel_count());
-  HostLayerRenderer renderer(size);
+  HostLayerRenderer renderer(size, o.samples);
   renderer.render(scene.records, pixels);
 
   std::vector<std::vector<std::uint8_t>> contents;
@@ -99,7 +99,7 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 // nothing is written but the report.
 int verify_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
   const PosedScene scene = posed_scene(animated, o.pose, o.clock);
-  HostLayerRenderer renderer(o.sizes.front());
+  HostLayerRenderer renderer(o.sizes.front(), o.samples);
   const Verification result = verify_frame(renderer, scene);
   std::fputs(result.report.c_str(), stdout);
   return result.exit_status();
@@ -132,7 +132,7 @@ int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
   std::unique_ptr<VideoDestination> video;
   if (!o.video_path.empty()) video = prepare_video(o.video_path, folders.folder(), o.frames);
 
-  HostLayerRenderer renderer(o.sizes.front());
+  HostLayerRenderer renderer(o.sizes.front(), o.samples);
   {
     ProgressBar progress(stderr, o.frames, is_terminal(stderr));
     export_animation(renderer, o.frames, o.rate, folders.folder(), [&](int done) {
@@ -177,7 +177,7 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
     print_error("--compare needs the CPU back-end, which has the kernels and threads to compare");
     return kExitBadUsage;
   }
-  HostLayerRenderer renderer(o.sizes.front());
+  HostLayerRenderer renderer(o.sizes.front(), o.samples);
   const auto apply = [](const CompareConfig& c) {
     set_backend_kernel(c.kernel);
     set_backend_threads(c.threads);
@@ -192,7 +192,7 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
       fastest = &row;
     }
   }
-  print_report(o, scene_report_line(plan) + compare_report_text(rows, backend, renderer.size()),
+  print_report(o, scene_report_line(plan) + samples_report_line(plan) + compare_report_text(rows, backend, renderer.size()),
                compare_report_json(rows, backend, plan, renderer.size()),
                benchmark_roofline(plan, renderer.size(), fastest->lanes, backend.threads),
                fastest->result.frame_ms.median);
@@ -204,8 +204,9 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
 int run_bench(const RenderOptions& o, const AnimatedScene& scene) {
   BenchPlan plan{o.seconds, o.rate, warmup_seconds(o.seconds)};
   plan.scene = &scene;
+  plan.samples = o.samples;
   if (o.compare) return run_compare(o, plan);
-  HostLayerRenderer renderer(o.sizes.front());
+  HostLayerRenderer renderer(o.sizes.front(), o.samples);
   const std::vector<BenchResult> results = measure_in_turns(
       renderer, plan, static_cast<int>(o.sizes.size()),
       [&](int i) { renderer.resize(o.sizes[static_cast<std::size_t>(i)]); });
@@ -218,10 +219,10 @@ int run_bench(const RenderOptions& o, const AnimatedScene& scene) {
     // nothing of a GPU's frame.
     std::optional<roofline::FrameRoofline> roofline;
     if (backend.backend == "cpu") roofline = benchmark_roofline(plan, row.size, backend.lanes, backend.threads);
-    print_report(o, scene_report_line(plan) + bench_report_text(row.result, backend, row.size),
+    print_report(o, scene_report_line(plan) + samples_report_line(plan) + bench_report_text(row.result, backend, row.size),
                  bench_report_json(row.result, backend, plan, row.size), roofline, row.result.frame_ms.median);
   } else {
-    print_report(o, scene_report_line(plan) + sizes_report_text(rows, backend), sizes_report_json(rows, backend, plan),
+    print_report(o, scene_report_line(plan) + samples_report_line(plan) + sizes_report_text(rows, backend), sizes_report_json(rows, backend, plan),
                  std::nullopt, 0.0);
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "frame/sample_grid.h"
 #include "runtime/backend_controls.h"
 #include "outputs/output_error.h"
 #include "tools/render/frame_size.h"
@@ -155,7 +156,7 @@ class UsageFormatter : public CLI::Formatter {
            "  velmora-render --frames N [--rate F] --out-dir DIR [--video FILE.mp4]\n"
            "  velmora-render --bench [--seconds S] [--rate F] [--json] [--compare]\n"
            "  velmora-render --dump-scene FILE [--scene FILE]\n"
-           "each but the last with [--scene FILE] [--size WxH] [--threads N] [--kernel " + joined(kernel_names(), "|") + "] (--compare: --size only)\n";
+           "each but the last with [--scene FILE] [--size WxH] [--samples K] [--threads N] [--kernel " + joined(kernel_names(), "|") + "] (--compare: --size only)\n";
   }
 };
 
@@ -193,6 +194,15 @@ const char* kFooter =
     "or --size repeated): the sizes are measured in turns, S seconds each, and a\n"
     "table shows how the time per frame grows with the pixel count.\n"
     "\n"
+    "Samples: --samples K traces a K x K grid of samples in each pixel, the frame\n"
+    "K times as wide and as high, and averages them (each byte rounded to the\n"
+    "nearest); 1, the default, is the frame as the kernel makes it.  --verify\n"
+    "compares it with the reference averaged over the same grid (K times the\n"
+    "differing pixels may differ).  The samples are traced in strips of at most\n"
+    "64 MiB, on the device and again on the host, so K adds at most 128 MiB to\n"
+    "the frame's own memory, whatever its size (8192x8192 with --samples 4 and\n"
+    "--out needs about 800 MiB).\n"
+    "\n"
     "Outputs: a file is written to a temporary beside it, synced, and put in its\n"
     "place keeping its mode (and owner, as root); a file you could not write with\n"
     "the shell's > is refused.  A device, FIFO or terminal, or - for standard\n"
@@ -218,6 +228,7 @@ const char* kFooter =
     "interrupted, and 141 when standard output is a pipe whose reader has gone\n"
     "(with one line naming any file that was written all the same).  Whole\n"
     "numbers are read in decimal: --frames 010 is 10.";
+static_assert(kStripBytesBound == std::size_t{64} << 20, "the help above states the strip bound in MiB");
 
 ParseOutcome error_outcome(const std::string& program, const std::string& message) {
   ParseOutcome out;
@@ -335,6 +346,11 @@ ParseOutcome parse_render_options(const std::vector<std::string>& args, const st
           ->type_name("WxH")
           ->check(frame_size_check())
           ->group("Frame size");
+  CLI::Option* samples =
+      app.add_option("--samples", o.samples, "average a K x K grid of samples in each pixel (1 to 4, default 1)")
+          ->type_name("K")
+          ->transform(decimal_whole_number_in(1, kMaxSamples))
+          ->group("Frame size");
 
   // Which options go together: one frame, an animation and a benchmark are
   // three forms of the command line that exclude each other's options.
@@ -344,7 +360,8 @@ ParseOutcome parse_render_options(const std::vector<std::string>& args, const st
     for (CLI::Option* other : {frames, out_dir, video, bench_flag}) one_frame_option->excludes(other);
   }
   for (CLI::Option* animation_option : {frames, out_dir, video}) animation_option->excludes(bench_flag);
-  std::vector<CLI::Option*> not_with_dump = {initial, clock, verify, frames, rate, out_dir, video, bench_flag, size};
+  std::vector<CLI::Option*> not_with_dump = {initial, clock, verify, frames, rate, out_dir, video, bench_flag, size,
+                                             samples};
   not_with_dump.insert(not_with_dump.end(), frame_options.begin(), frame_options.end());
   for (CLI::Option* other : not_with_dump) dump_scene->excludes(other);
   initial->excludes(clock);

@@ -28,6 +28,8 @@ struct RenderOptions {
 
   // The frame's size; several only for --bench without --compare.
   std::vector<FrameSize> sizes = {FrameSize{}};
+  // Samples along each side of a pixel, averaged (frame/sample_grid.h).
+  int samples = 1;
 
   // One frame.
   FramePose pose = FramePose::first_viewer_frame;

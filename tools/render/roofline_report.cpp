@@ -3,12 +3,15 @@
 #include "kernel/host_scene.h"
 #include "scene/animation.h"
 #include "frame/frame_renderer.h"
+#include "frame/sample_grid.h"
 
 namespace render_tool {
 
 roofline::FrameRoofline benchmark_roofline(const BenchPlan& plan, FrameSize size, int lanes, int threads) {
   const HostScene scene(plan.scene->at_clock(Animation{}.step(plan.rate)));
-  return roofline::frame_roofline(scene.view(), size.width, size.height, lanes, threads);
+  // The trace runs over the frame of samples.
+  const FrameSize traced = sample_frame_size(size, plan.samples);
+  return roofline::frame_roofline(scene.view(), traced.width, traced.height, lanes, threads);
 }
 
 void add_roofline(JsonReport& j, const roofline::FrameRoofline& r, double measured_ms) {

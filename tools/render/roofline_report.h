@@ -9,7 +9,8 @@
 
 namespace render_tool {
 
-// The roofline of the first frame of `plan` at `size`, for the kernel of
+// The roofline of the first frame of `plan` at `size` (its samples, when a
+// pixel averages several), for the kernel of
 // `lanes` lanes that ran it on `threads` threads.  Measuring this CPU's
 // speeds takes a few tens of milliseconds.  For the CPU back-end only: the
 // limit is this CPU's.

@@ -88,6 +88,13 @@ inline const std::vector<UsageMistake>& usage_mistakes() {
       {{"--bench", "--compare", "--size", "64x48,128x96"}, "several sizes only with --bench"},
       {{"--bench", "--size", "64x48,64x47"}, "'64x47' is not made of whole 8 x 8 blocks"},
       {{"--frames", "2", "--out-dir", "anim", "--size", "8x8", "--size", "16x16"}, "several sizes"},
+      {{"--samples", "0"}, "'0' is out of range (must be from 1 to 4)"},
+      {{"--samples", "5"}, "'5' is out of range (must be from 1 to 4)"},
+      {{"--bench", "--samples", "-2"}, "'-2' is out of range"},
+      {{"--samples", "2.5"}, "'2.5' is not a whole number"},
+      {{"--samples", "0x2"}, "'0x2' is not a whole number in decimal"},
+      {{"--samples"}, "--samples"},
+      {{"--dump-scene", "s.json", "--samples", "2"}, "--dump-scene cannot be used with --samples"},
   };
   return cases;
 }

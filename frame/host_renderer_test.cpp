@@ -1,0 +1,103 @@
+#include "frame/host_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "rtlib/rtlib.h"
+#include "scene/initial_scene_data.h"
+
+namespace {
+
+std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const SceneContent& scene) {
+  std::vector<std::uint32_t> pixels(renderer.size().pixel_count());
+  renderer.render(scene, pixels);
+  return pixels;
+}
+
+// The kernel's frame `samples` times as wide and as high, each pixel's
+// grid averaged: what a renderer of several samples must make.
+std::vector<std::uint32_t> averaged_large_frame(const SceneContent& scene, FrameSize size, int samples) {
+  std::vector<std::uint32_t> large;
+  {
+    HostLayerRenderer kernel_frame(sample_frame_size(size, samples));
+    large = rendered(kernel_frame, scene);
+  }
+  std::vector<std::uint32_t> pixels(size.pixel_count());
+  average_samples(large, samples, size.width, pixels);
+  return pixels;
+}
+
+long first_difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Traced in one piece or strip by strip (strips of one block, of several
+// with a shorter last one, of 24 rows for 3 samples), the frame is the
+// kernel's frame at the larger size, averaged; so it is after a resize.
+TEST(SampledRenderer, StripsGiveTheWordsOfTheWholeLargerFrame) {
+  const SceneContent scene = scene_at_clock(2.5f);
+  struct Case {
+    FrameSize size;
+    int samples;
+    std::size_t strip_bytes;
+  };
+  const Case cases[] = {
+      {{64, 48}, 2, kStripBytesBound},  // one strip
+      {{64, 48}, 2, 1},                 // 12 strips of 8 sample rows
+      {{64, 48}, 2, 40 * 128 * 4},      // 40, 40 and 16 rows
+      {{64, 48}, 3, 1},                 // 6 strips of 24 rows
+      {{40, 64}, 4, 3 * 8 * 160 * 4},   // taller than wide: 24-row strips and a last of 16
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint32_t> want = averaged_large_frame(scene, c.size, c.samples);
+    HostLayerRenderer renderer(c.size, c.samples, c.strip_bytes);
+    EXPECT_EQ(first_difference(rendered(renderer, scene), want), -1)
+        << c.size.width << "x" << c.size.height << ", " << c.samples << " samples, strips of " << c.strip_bytes;
+  }
+
+  // A resize makes the strips of the new size.
+  const FrameSize small{32, 16};
+  std::vector<std::uint32_t> want = averaged_large_frame(scene, small, 2);
+  HostLayerRenderer renderer(FrameSize{64, 48}, 2, 1);
+  renderer.resize(small);
+  EXPECT_EQ(first_difference(rendered(renderer, scene), want), -1);
+}
+
+// A sample count the renderer cannot take is refused before the host
+// layer is claimed.
+TEST(SampledRenderer, SampleCountsOutsideTheRangeAreRefused) {
+  for (const int samples : {0, -1, kMaxSamples + 1}) {
+    EXPECT_THROW(HostLayerRenderer(FrameSize{8, 8}, samples), std::invalid_argument) << samples;
+  }
+  HostLayerRenderer after(FrameSize{8, 8}, kMaxSamples);
+  EXPECT_EQ(after.samples(), kMaxSamples);
+}
+
+// Strips that the frame buffer cannot hold, that are not whole blocks or
+// that reach past the frame launch nothing.
+TEST(SampledRenderer, StripsOutsideTheFrameBufferAreRefused) {
+  HostLayerRenderer renderer(FrameSize{16, 16});
+  ASSERT_EQ(upload_scene(scene_at_clock(1.0f)), 0);
+  std::vector<std::uint32_t> pixels(16 * 24, 0x12345678u);
+  struct Case {
+    int first_row, rows, full_height;
+  };
+  const Case cases[] = {
+      {0, 0, 16}, {0, 12, 16}, {0, 24, 32}, {-8, 8, 16}, {16, 8, 16}, {9, 8, 16}, {0, 8, 15},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render_rows_timed(pixels.data(), c.first_row, c.rows, c.full_height, nullptr), -1)
+        << c.first_row << " " << c.rows << " " << c.full_height;
+  }
+  EXPECT_EQ(pixels, std::vector<std::uint32_t>(16 * 24, 0x12345678u));
+  EXPECT_EQ(render_rows_timed(pixels.data(), 8, 8, 16, nullptr), 0);
+}
+
+}  // namespace
