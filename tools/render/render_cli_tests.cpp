@@ -1112,7 +1112,7 @@ TEST(RenderProgramOutputs, LinksAnywhereInTheNameAsRoot) {
       "ln -s $S/victim $S/shared/evil && chown -h 65534 $S/shared/evil\n"
       "ln -s $S/shared/evil $S/roots-link\n"
       "ln -s $S/mine $S/shared/own && ln -s $S/nobody $S/shared/theirs && chown -h 65534 $S/shared/theirs\n"
-      "chown -R 65534:65534 $S/nobody && printf old > $S/nobody/w300/old.png && chown 65534 $S/nobody/w300/old.png\n"
+      "chown -R 65534:65534 $S/nobody && printf old > $S/nobody/w300/old.png && chown 65534:65534 $S/nobody/w300/old.png\n"
       "chmod 300 $S/nobody/w300\n";
   const std::string planted = "it is a link made by another user in the shared folder '$S/shared', which is not followed";
   const std::vector<ScriptCase> cases = {
