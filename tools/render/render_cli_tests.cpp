@@ -1556,7 +1556,9 @@ TEST(RenderProgramOutputs, FileSystemsThatCannotExchangeNames) {
   const std::string setup =
       kAwaitTemporary +
       "set -u\n"
-      "bindfs $S/src $S/mnt 2>$S/logs/bindfs.err || { echo 'bindfs failed'; exit 0; }\n"
+      // No cached entries: what changes in $S/src is seen at once in $S/mnt.
+      "bindfs -o entry_timeout=0,attr_timeout=0,negative_timeout=0 $S/src $S/mnt 2>$S/logs/bindfs.err "
+      "|| { echo 'bindfs failed'; exit 0; }\n"
       "bindfs -o xattr-ro $S/ro-src $S/ro 2>>$S/logs/bindfs.err || { echo 'bindfs failed'; exit 0; }\n"
       "printf 'old a' > $S/src/a.png && printf 'old b' > $S/src/sub/b.raw\n"
       "printf acl > $S/ro-src/acl.png && setfacl -m u:nobody:--- $S/ro-src/acl.png\n";
