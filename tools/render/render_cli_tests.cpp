@@ -1217,24 +1217,37 @@ TEST(RenderProgramOutputs, OtherUsersFoldersInSharedFoldersAsRoot) {
 TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
   ScratchDir dir;
   const bool have_acl = installed("setfacl").has_value();
+  // Where the file system keeps no birth time, a file that changed cannot
+  // be told from one made anew under the same inode number, and is left.
+  std::ofstream(dir / "probe") << "";
+  struct statx probe {};
+  const bool keeps_birth = ::statx(AT_FDCWD, (dir / "probe").c_str(), 0, STATX_BTIME, &probe) == 0 &&
+                           (probe.stx_mask & STATX_BTIME) != 0;
+  std::filesystem::remove(dir / "probe");
+  const int changed_exit = keeps_birth ? 0 : 1;
+  const std::string changed_says =
+      keeps_birth ? "" : "it changed while the output was made, and its file system cannot tell whether it is still "
+                         "the file examined, so it was left as it is";
   struct Change {
     std::string key, before, change;
     int exit_code;
     std::string says;
   };
   std::vector<Change> changes = {
-      {"chmod", "printf old > $S/chmod/f.png && chmod 644 $S/chmod/f.png", "chmod 600 $S/chmod/f.png", 0, ""},
+      {"chmod", "printf old > $S/chmod/f.png && chmod 644 $S/chmod/f.png", "chmod 600 $S/chmod/f.png", changed_exit,
+       changed_says},
       {"recreated", "printf old > $S/recreated/f.png",
        "rm $S/recreated/f.png && printf mine > $S/recreated/f.png && chmod 600 $S/recreated/f.png", 1,
-       "cannot write '$S/recreated/f.png': it was replaced by another file while the output was made, so it was "
-       "left as it is"},
+       keeps_birth ? "cannot write '$S/recreated/f.png': it was replaced by another file while the output was made, "
+                     "so it was left as it is"
+                   : changed_says},
       {"moved-in", "printf old > $S/moved-in/f.png && printf other > $S/moved-in/other",
        "mv $S/moved-in/other $S/moved-in/f.png", 1, "it was replaced by another file while the output was made"},
       {"appeared", "", "printf new > $S/appeared/f.png && chmod 640 $S/appeared/f.png", 0, ""},
   };
   if (have_acl) {
     changes.push_back({"acl", "printf old > $S/acl/f.png && chmod 644 $S/acl/f.png",
-                       "setfacl -m u:nobody:--- $S/acl/f.png", 0, ""});
+                       "setfacl -m u:nobody:--- $S/acl/f.png", changed_exit, changed_says});
   }
   std::vector<ScriptCase> cases;
   for (const Change& c : changes) {
@@ -1251,7 +1264,7 @@ TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
   expect_script_cases(dir, cases, report);
 
   const FileState chmodded = state_of(dir / "chmod/f.png");
-  EXPECT_TRUE(is_png(chmodded.text));
+  EXPECT_EQ(is_png(chmodded.text), keeps_birth);
   EXPECT_EQ(chmodded.mode, 0600u);
   const FileState recreated = state_of(dir / "recreated/f.png");
   EXPECT_TRUE(recreated.text == "mine");
@@ -1261,7 +1274,7 @@ TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
   EXPECT_TRUE(is_png(appeared.text));
   EXPECT_EQ(appeared.mode, 0640u);
   if (have_acl) {
-    EXPECT_TRUE(is_png(state_of(dir / "acl/f.png").text));
+    EXPECT_EQ(is_png(state_of(dir / "acl/f.png").text), keeps_birth);
     EXPECT_EQ(std::system(("getfacl -cp " + (dir / "acl/f.png") + " 2>/dev/null | grep -qx 'user:nobody:---'").c_str()),
               0);
   }
