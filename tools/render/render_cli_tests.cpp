@@ -1296,7 +1296,8 @@ bool has_capability(const std::string& path) {
 
 // A replacement never has more than the shell's `>` would leave: a group
 // the caller cannot give again is refused before rendering when its bits
-// grant anything (and given up when they grant nothing); set-ID bits go as
+// grant anything (and given up when they grant nothing), unless the folder
+// gives it to every new file; set-ID bits go as
 // a write by the owner takes them away, and stay for root, whose writes
 // keep them; a capability goes, and the file is not refused for it.
 TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
@@ -1316,6 +1317,10 @@ TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
        "keep it"},
       {"group-grants-nothing", nobodys("private.png", "0", "600"),
        "$N --initial --size 8x8 --out $S/n/private.png >/dev/null", 0, ""},
+      // A set-group-ID folder gives its group to every new file in it.
+      {"group-of-the-folder",
+       "mkdir $S/n/sg && chown 65534:0 $S/n/sg && chmod 2775 $S/n/sg && " + nobodys("sg/f.png", "0", "664"),
+       "$N --initial --size 8x8 --out $S/n/sg/f.png >/dev/null", 0, ""},
       {"set-ids", nobodys("setid.png", "65534", "6755"), "$N --initial --size 8x8 --out $S/n/setid.png >/dev/null", 0,
        ""},
       {"lock-mark", nobodys("lock.png", "65534", "2644"), "$N --initial --size 8x8 --out $S/n/lock.png >/dev/null", 0,
@@ -1348,7 +1353,8 @@ TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
     const char* file;
     mode_t mode;
   };
-  for (const Mode& m : {Mode{"n/setid.png", 0755}, Mode{"n/lock.png", 02644}, Mode{"root.png", 04755},
+  EXPECT_EQ(state_of(dir / "n/sg/f.png").group, 0u);
+  for (const Mode& m : {Mode{"n/sg/f.png", 0664}, Mode{"n/setid.png", 0755}, Mode{"n/lock.png", 02644}, Mode{"root.png", 04755},
                         Mode{"n/cap.png", 0755}, Mode{"cap.png", 0755}}) {
     const FileState s = state_of(dir / m.file);
     EXPECT_TRUE(is_png(s.text)) << m.file;
