@@ -204,8 +204,8 @@ void require_replaceable_file(const Folder& folder, const std::string& leaf, con
   // writing, in a world-writable one, a file that is neither the caller's
   // nor the folder owner's.
   struct stat folder_info {};
-  if (::fstat(folder.fd(), &folder_info) == 0 && (folder_info.st_mode & S_ISVTX) != 0 &&
-      info.st_uid != ::geteuid()) {
+  if (::fstat(folder.fd(), &folder_info) != 0) fail_with_errno(for_name, errno);
+  if ((folder_info.st_mode & S_ISVTX) != 0 && info.st_uid != ::geteuid()) {
     const bool kept_from_root = (folder_info.st_mode & S_IWOTH) != 0 && info.st_uid != folder_info.st_uid;
     const bool kept_from_others = folder_info.st_uid != ::geteuid() && ::geteuid() != 0;
     if (kept_from_root || kept_from_others) {
@@ -221,8 +221,10 @@ void require_replaceable_file(const Folder& folder, const std::string& leaf, con
          EMLINK);
   }
   // A replacement the caller cannot give the old file's group would give
-  // what the group bits grant to a group of the caller's instead.
-  if ((info.st_mode & S_IRWXG) != 0 && !may_give_group(info.st_gid)) {
+  // what the group bits grant to a group of the caller's instead.  In a
+  // set-group-ID folder, a new file is born with the folder's group.
+  const bool born_with_group = (folder_info.st_mode & S_ISGID) != 0 && folder_info.st_gid == info.st_gid;
+  if ((info.st_mode & S_IRWXG) != 0 && !born_with_group && !may_give_group(info.st_gid)) {
     fail(for_name,
          "its group " + in_quotes(group_name(info.st_gid)) +
              " is not one of yours, so a new file in its place could not keep it, and what the group may do "

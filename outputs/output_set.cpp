@@ -19,9 +19,9 @@
 namespace outputs {
 namespace {
 
-// The file being replaced, opened only to read its attributes: for
-// reading, or for writing when it is write-only to the caller (opening
-// changes nothing: it is neither truncated nor written).
+// The file being replaced, opened only to read its attributes: for reading,
+// or for writing when it is write-only to the caller (opening changes
+// nothing: it is neither truncated nor written).
 UniqueFd open_old_file(const Destination& d) {
   constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   UniqueFd fd(::openat(d.folder->fd(), d.leaf.c_str(), O_RDONLY | kFlags));

@@ -1283,7 +1283,7 @@ TEST(RenderProgramOutputs, LinksAnywhereInTheNameAsRoot) {
       "ln -s $S/victim $S/shared/evil && chown -h 65534 $S/shared/evil\n"
       "ln -s $S/shared/evil $S/roots-link\n"
       "ln -s $S/mine $S/shared/own && ln -s $S/nobody $S/shared/theirs && chown -h 65534 $S/shared/theirs\n"
-      "chown -R 65534:65534 $S/nobody && printf old > $S/nobody/w300/old.png && chown 65534 $S/nobody/w300/old.png\n"
+      "chown -R 65534:65534 $S/nobody && printf old > $S/nobody/w300/old.png && chown 65534:65534 $S/nobody/w300/old.png\n"
       "chmod 300 $S/nobody/w300\n";
   const std::string planted = "it is a link made by another user in the shared folder '$S/shared', which is not followed";
   const std::vector<ScriptCase> cases = {
@@ -1388,24 +1388,37 @@ TEST(RenderProgramOutputs, OtherUsersFoldersInSharedFoldersAsRoot) {
 TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
   ScratchDir dir;
   const bool have_acl = installed("setfacl").has_value();
+  // Where the file system keeps no birth time, a file that changed cannot
+  // be told from one made anew under the same inode number, and is left.
+  std::ofstream(dir / "probe") << "";
+  struct statx probe {};
+  const bool keeps_birth = ::statx(AT_FDCWD, (dir / "probe").c_str(), 0, STATX_BTIME, &probe) == 0 &&
+                           (probe.stx_mask & STATX_BTIME) != 0;
+  std::filesystem::remove(dir / "probe");
+  const int changed_exit = keeps_birth ? 0 : 1;
+  const std::string changed_says =
+      keeps_birth ? "" : "it changed while the output was made, and its file system cannot tell whether it is still "
+                         "the file examined, so it was left as it is";
   struct Change {
     std::string key, before, change;
     int exit_code;
     std::string says;
   };
   std::vector<Change> changes = {
-      {"chmod", "printf old > $S/chmod/f.png && chmod 644 $S/chmod/f.png", "chmod 600 $S/chmod/f.png", 0, ""},
+      {"chmod", "printf old > $S/chmod/f.png && chmod 644 $S/chmod/f.png", "chmod 600 $S/chmod/f.png", changed_exit,
+       changed_says},
       {"recreated", "printf old > $S/recreated/f.png",
        "rm $S/recreated/f.png && printf mine > $S/recreated/f.png && chmod 600 $S/recreated/f.png", 1,
-       "cannot write '$S/recreated/f.png': it was replaced by another file while the output was made, so it was "
-       "left as it is"},
+       keeps_birth ? "cannot write '$S/recreated/f.png': it was replaced by another file while the output was made, "
+                     "so it was left as it is"
+                   : changed_says},
       {"moved-in", "printf old > $S/moved-in/f.png && printf other > $S/moved-in/other",
        "mv $S/moved-in/other $S/moved-in/f.png", 1, "it was replaced by another file while the output was made"},
       {"appeared", "", "printf new > $S/appeared/f.png && chmod 640 $S/appeared/f.png", 0, ""},
   };
   if (have_acl) {
     changes.push_back({"acl", "printf old > $S/acl/f.png && chmod 644 $S/acl/f.png",
-                       "setfacl -m u:nobody:--- $S/acl/f.png", 0, ""});
+                       "setfacl -m u:nobody:--- $S/acl/f.png", changed_exit, changed_says});
   }
   std::vector<ScriptCase> cases;
   for (const Change& c : changes) {
@@ -1422,7 +1435,7 @@ TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
   expect_script_cases(dir, cases, report);
 
   const FileState chmodded = state_of(dir / "chmod/f.png");
-  EXPECT_TRUE(is_png(chmodded.text));
+  EXPECT_EQ(is_png(chmodded.text), keeps_birth);
   EXPECT_EQ(chmodded.mode, 0600u);
   const FileState recreated = state_of(dir / "recreated/f.png");
   EXPECT_TRUE(recreated.text == "mine");
@@ -1432,7 +1445,7 @@ TEST(RenderProgramOutputs, TheFileReplacedIsTheFileExaminedAsItIsThen) {
   EXPECT_TRUE(is_png(appeared.text));
   EXPECT_EQ(appeared.mode, 0640u);
   if (have_acl) {
-    EXPECT_TRUE(is_png(state_of(dir / "acl/f.png").text));
+    EXPECT_EQ(is_png(state_of(dir / "acl/f.png").text), keeps_birth);
     EXPECT_EQ(std::system(("getfacl -cp " + (dir / "acl/f.png") + " 2>/dev/null | grep -qx 'user:nobody:---'").c_str()),
               0);
   }
@@ -1454,7 +1467,8 @@ bool has_capability(const std::string& path) {
 
 // A replacement never has more than the shell's `>` would leave: a group
 // the caller cannot give again is refused before rendering when its bits
-// grant anything (and given up when they grant nothing); set-ID bits go as
+// grant anything (and given up when they grant nothing), unless the folder
+// gives it to every new file; set-ID bits go as
 // a write by the owner takes them away, and stay for root, whose writes
 // keep them; a capability goes, and the file is not refused for it.
 TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
@@ -1474,6 +1488,10 @@ TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
        "keep it"},
       {"group-grants-nothing", nobodys("private.png", "0", "600"),
        "$N --initial --size 8x8 --out $S/n/private.png >/dev/null", 0, ""},
+      // A set-group-ID folder gives its group to every new file in it.
+      {"group-of-the-folder",
+       "mkdir $S/n/sg && chown 65534:0 $S/n/sg && chmod 2775 $S/n/sg && " + nobodys("sg/f.png", "0", "664"),
+       "$N --initial --size 8x8 --out $S/n/sg/f.png >/dev/null", 0, ""},
       {"set-ids", nobodys("setid.png", "65534", "6755"), "$N --initial --size 8x8 --out $S/n/setid.png >/dev/null", 0,
        ""},
       {"lock-mark", nobodys("lock.png", "65534", "2644"), "$N --initial --size 8x8 --out $S/n/lock.png >/dev/null", 0,
@@ -1506,7 +1524,8 @@ TEST(RenderProgramOutputs, ReplacementsGetNothingWiderNorMorePrivileged) {
     const char* file;
     mode_t mode;
   };
-  for (const Mode& m : {Mode{"n/setid.png", 0755}, Mode{"n/lock.png", 02644}, Mode{"root.png", 04755},
+  EXPECT_EQ(state_of(dir / "n/sg/f.png").group, 0u);
+  for (const Mode& m : {Mode{"n/sg/f.png", 0664}, Mode{"n/setid.png", 0755}, Mode{"n/lock.png", 02644}, Mode{"root.png", 04755},
                         Mode{"n/cap.png", 0755}, Mode{"cap.png", 0755}}) {
     const FileState s = state_of(dir / m.file);
     EXPECT_TRUE(is_png(s.text)) << m.file;
@@ -1727,7 +1746,9 @@ TEST(RenderProgramOutputs, FileSystemsThatCannotExchangeNames) {
   const std::string setup =
       kAwaitTemporary +
       "set -u\n"
-      "bindfs $S/src $S/mnt 2>$S/logs/bindfs.err || { echo 'bindfs failed'; exit 0; }\n"
+      // No cached entries: what changes in $S/src is seen at once in $S/mnt.
+      "bindfs -o entry_timeout=0,attr_timeout=0,negative_timeout=0 $S/src $S/mnt 2>$S/logs/bindfs.err "
+      "|| { echo 'bindfs failed'; exit 0; }\n"
       "bindfs -o xattr-ro $S/ro-src $S/ro 2>>$S/logs/bindfs.err || { echo 'bindfs failed'; exit 0; }\n"
       "printf 'old a' > $S/src/a.png && printf 'old b' > $S/src/sub/b.raw\n"
       "printf acl > $S/ro-src/acl.png && setfacl -m u:nobody:--- $S/ro-src/acl.png\n";
