@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/viewer_state.h"
 #include "frame/make_frame.h"
 #include "rtlib/rtlib.h"
 #include "scene/animation.h"
-#include "scene/scene.h"
 
 void init_scene() {
   pixel_buffer = allocate_pixel_buffer(

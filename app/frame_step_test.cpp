@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "rtlib/rtlib.h"
+#include "app/viewer_state.h"
 #include "kernel/ray_trace.h"
+#include "rtlib/rtlib.h"
 #include "scene/animation.h"
-#include "scene/scene.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/window_position.h"
 #include "cutil/cutil.h"
 #include "rtlib/rtlib.h"
-#include "scene/scene.h"
+#include "app/viewer_state.h"
 
 namespace {
 

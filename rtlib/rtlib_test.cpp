@@ -19,7 +19,7 @@
 #include "kernel/ray_trace.h"
 #include "scene/animation.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
+#include "frame/frame_size.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "rtlib/rtlib.h"
 #include "kernel/ray_trace.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
+#include "frame/frame_size.h"
 
 namespace {
 
