@@ -11,8 +11,9 @@
 #include <type_traits>
 
 #include "common/host_device.h"
+#include "common/vec4.h"
 #include "lanes/lanes.h"
-#include "scene/records.h"
+#include "scene/records.h"  // the Material record that the shading reads
 #include "shading/rays.h"
 
 // ---------------------------------------------------------------- vectors
