@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "cutil/cutil.h"
+#include "kernel/launch_shape.h"
 #include "kernel/ray_trace.h"
 #include "rtlib/check_sites.h"
 #include "rtlib/sphere_texture.h"
@@ -138,7 +139,8 @@ float milliseconds_between(std::chrono::steady_clock::time_point from,
   return std::chrono::duration<float, std::milli>(to - from).count();
 }
 
-// One frame: launch over the whole frame in 8 x 8 blocks, wait, copy back.
+// One frame: launch over the whole frame in blocks of kBlockSide x
+// kBlockSide threads, wait, copy back.
 // With `times` null the frame's time is printed; otherwise it is returned.
 int render(unsigned int* pixel_buffer, LaunchTimes* times) {
   select_device();
@@ -153,10 +155,11 @@ int render(unsigned int* pixel_buffer, LaunchTimes* times) {
   CHECK_TIMER(cutStartTimer(timer), check_site::kStartTimer);
   const auto launched = std::chrono::steady_clock::now();
 
-  // Only whole blocks: columns and rows past the last multiple of 8 are not
-  // written.  A failed launch is reported by the check that follows.
-  const dim3 threads(8, 8, 1);
-  const dim3 grid(static_cast<unsigned int>(width / 8), static_cast<unsigned int>(height / 8), 1);
+  // Only whole blocks: columns and rows past the last multiple of the block
+  // side are not written.  A failed launch is reported by the check that
+  // follows.
+  const dim3 threads(kBlockSide, kBlockSide, 1);
+  const dim3 grid(static_cast<unsigned int>(width / kBlockSide), static_cast<unsigned int>(height / kBlockSide), 1);
   void* args[] = {&pixels, &width, &height};
   (void)cudaLaunchKernel(ray_trace, grid, threads, args, 0, nullptr);
   CHECK_KERNEL("Kernel execution failed", check_site::kLaunch);
@@ -172,7 +175,6 @@ int render(unsigned int* pixel_buffer, LaunchTimes* times) {
   } else {
     times->kernel_ms = milliseconds_between(launched, finished);
     times->readback_ms = milliseconds_between(finished, copied);
-    times->total_ms = total_ms;
   }
   CHECK_TIMER(cutDeleteTimer(timer), check_site::kDeleteTimer);
   return 0;

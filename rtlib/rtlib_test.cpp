@@ -186,14 +186,13 @@ TEST_F(RenderFrame, TimedFramesReturnTheirTimesInsteadOfPrinting) {
   const TestScene scene(std::nullopt);
   scene.upload();
   std::vector<std::uint32_t> timed(static_cast<std::size_t>(kWidth) * kHeight);
-  LaunchTimes times{-1.0f, -1.0f, -1.0f};
+  LaunchTimes times{-1.0f, -1.0f};
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(render_frame_timed(timed.data(), &times), 0);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_GT(times.kernel_ms, 0.0f);
   EXPECT_GE(times.readback_ms, 0.0f);
-  EXPECT_GE(times.total_ms, times.kernel_ms + times.readback_ms);
   EXPECT_TRUE(same_frame(timed, scene.reference_frame(kWidth, kHeight), kWidth));
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "common/vec4.h"
 
@@ -60,12 +59,6 @@ inline constexpr int kMaxLights = 8;
 inline constexpr int kSphereBufferBytes = kMaxSpheres * 32;
 inline constexpr int kMaterialStoreBytes = kMaxMaterials * 48;
 inline constexpr int kLightStoreBytes = kMaxLights * 64;
-
-// The number of records in an array, as the uploads take it.
-template <class Record, std::size_t N>
-constexpr int record_count(const Record (&records)[N]) {
-  return static_cast<int>(std::size(records));
-}
 
 static_assert(sizeof(Sphere) == 32 && alignof(Sphere) == 16);
 static_assert(offsetof(Sphere, center) == 0 && offsetof(Sphere, radius) == 16);

@@ -47,14 +47,6 @@ VELMORA_HOST_DEVICE Vec4T<Float>& vec_normalize(Vec4T<Float>& v) {
 }
 
 template <class Float>
-VELMORA_HOST_DEVICE Vec4T<Float>& vec_assign(Vec4T<Float>& dst, const Vec4T<Float>& src) {
-  dst.x = src.x;
-  dst.y = src.y;
-  dst.z = src.z;
-  return dst;
-}
-
-template <class Float>
 VELMORA_HOST_DEVICE Vec4T<Float> vec_sub(const Vec4T<Float>& a, const Vec4T<Float>& b) {
   return Vec4T<Float>(a.x - b.x, a.y - b.y, a.z - b.z);
 }
@@ -148,15 +140,6 @@ VELMORA_HOST_DEVICE LightPath<Float> path_to_light(const Vec4T<Float>& point, co
   path.distance = vec_length(path.direction);
   vec_div_assign(path.direction, path.distance);
   return path;
-}
-
-// The ray that starts exactly at `from` and heads toward `to`.
-template <class Float>
-VELMORA_HOST_DEVICE RayT<Float> ray_between(const Vec4T<Float>& from, const Vec4T<Float>& to) {
-  RayT<Float> ray;
-  vec_assign(ray.origin, from);
-  vec_assign(ray.direction, path_to_light(from, to).direction);
-  return ray;
 }
 
 // ------------------------------------------------------------ materials
