@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/error_log.h"
-#include "scene/scene.h"
+#include "app/viewer_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <GL/freeglut.h>
 
 #include "app/frame_step.h"
-#include "scene/scene.h"
+#include "app/viewer_state.h"
 
 namespace {
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/viewer_state.h"
+#include "frame/host_renderer.h"
 #include "frame/make_frame.h"
 #include "rtlib/rtlib.h"
 #include "scene/animation.h"
-#include "scene/scene.h"
 
 void init_scene() {
   pixel_buffer = allocate_pixel_buffer(
       static_cast<std::size_t>(kFrameWidth) * kFrameHeight * sizeof(unsigned int), std::malloc);
-  gpu_init(kFrameWidth, kFrameHeight);
+  host_layer_renderer().open(FrameSize{kFrameWidth, kFrameHeight});
 
   // The materials live on only in the kernel's store.
   const SceneRecords scene = initial_scene();

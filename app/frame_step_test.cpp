@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "rtlib/rtlib.h"
+#include "app/viewer_state.h"
+#include "frame/host_renderer.h"
 #include "kernel/ray_trace.h"
+#include "rtlib/rtlib.h"
 #include "scene/animation.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(InitScene, FillsTheStorageAndTheStoresWithTheInitialScene) {
   ASSERT_NE(pixel_buffer, nullptr);
   std::memset(pixel_buffer, 0, std::size_t{kFrameWidth} * kFrameHeight * 4u);
 
-  gpu_release();
+  host_layer_renderer().close();
   std::free(pixel_buffer);
   pixel_buffer = nullptr;
 }
@@ -66,7 +67,7 @@ class FrameStep : public ::testing::Test {
     init_scene();
   }
   void TearDown() override {
-    gpu_release();
+    host_layer_renderer().close();
     std::free(pixel_buffer);
     pixel_buffer = nullptr;
     fps = kStartFrameRate;

@@ -11,10 +11,10 @@
 
 #include "app/frame_loop.h"
 #include "app/frame_step.h"
+#include "app/viewer_state.h"
 #include "app/window_position.h"
 #include "cutil/cutil.h"
-#include "rtlib/rtlib.h"
-#include "scene/scene.h"
+#include "frame/host_renderer.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
   init_scene();
   glutMainLoop();
-  gpu_release();
+  host_layer_renderer().close();
 
   if (!cutCheckCmdLineFlag(argc, argv, "noprompt")) {
     std::printf("\nPress ENTER to exit...\n");

@@ -1,7 +1,7 @@
 // What turns a scene held in records into a frame of a given size.  The
 // tools, the benchmarks and the tests hold the scene in records; the viewer
-// holds it in the scene globals, and both make their frames through
-// make_frame (frame/make_frame.h).
+// holds it in its own state, and both make their frames through make_frame
+// (frame/make_frame.h).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include "scene/animation.h"
 #include "scene/initial_scene_data.h"
 #include "scene/records.h"
-#include "scene/scene.h"
 #include "scene/scene_content.h"
 
 // Something that turns scene records into a frame of size().pixel_count()
@@ -30,6 +29,7 @@ class FrameRenderer {
 
  protected:
   void set_size(FrameSize frame_size) { size_ = frame_size; }
+  void set_samples(int samples) { samples_ = samples; }
 
  private:
   FrameSize size_;

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 
-#include "scene/scene.h"
+// The frame the viewer renders and its window shows.
+inline constexpr int kFrameWidth = 640;
+inline constexpr int kFrameHeight = 480;
 
 struct FrameSize {
   int width = kFrameWidth;

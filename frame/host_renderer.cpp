@@ -1,38 +1,33 @@
 #include "frame/host_renderer.h"
 
-#include <atomic>
 #include <stdexcept>
 #include <string>
 
 #include "rtlib/rtlib.h"
 
-namespace {
-
-// Whether a renderer holds the host layer's context.  Claimed before the
-// context is made, so that two threads cannot both make one.
-std::atomic<bool> context_taken{false};
-
-void claim_host_layer() {
-  if (context_taken.exchange(true)) {
-    throw std::logic_error(
-        "HostLayerRenderer: another renderer is live; the host layer holds one device context");
-  }
+HostLayerRenderer& host_layer_renderer() {
+  static HostLayerRenderer renderer;
+  return renderer;
 }
 
-int checked_samples(int samples) {
+void HostLayerRenderer::open(FrameSize frame_size, int samples, std::size_t strip_bytes) {
+  if (open_) throw std::logic_error("HostLayerRenderer: the host layer's device context is open already");
   if (samples < 1 || samples > kMaxSamples) {
     throw std::invalid_argument("HostLayerRenderer: samples must be from 1 to " + std::to_string(kMaxSamples));
   }
-  return samples;
-}
-
-}  // namespace
-
-HostLayerRenderer::HostLayerRenderer(FrameSize frame_size, int samples, std::size_t strip_bytes)
-    : FrameRenderer(frame_size, checked_samples(samples)), strip_bytes_(strip_bytes) {
-  claim_host_layer();
+  set_samples(samples);
+  strip_bytes_ = strip_bytes;
   const FrameSize device = device_frame_size(frame_size);
   gpu_init(device.width, device.height);
+  set_size(frame_size);
+  open_ = true;
+}
+
+void HostLayerRenderer::close() {
+  if (!open_) return;
+  gpu_release();
+  strip_ = {};
+  open_ = false;
 }
 
 FrameSize HostLayerRenderer::device_frame_size(FrameSize frame_size) const {
@@ -41,18 +36,15 @@ FrameSize HostLayerRenderer::device_frame_size(FrameSize frame_size) const {
 }
 
 void HostLayerRenderer::resize(FrameSize frame_size) {
+  if (!open_) throw std::logic_error("HostLayerRenderer::resize: the host layer's device context is not open");
   if (frame_size == size()) return;
   const FrameSize device = device_frame_size(frame_size);
   gpu_resize(device.width, device.height);
   set_size(frame_size);
 }
 
-HostLayerRenderer::~HostLayerRenderer() {
-  gpu_release();
-  context_taken.store(false);
-}
-
 FrameTiming HostLayerRenderer::render(const SceneContent& scene, std::span<std::uint32_t> pixels) {
+  if (!open_) throw std::logic_error("HostLayerRenderer::render: the host layer's device context is not open");
   if (pixels.size() < size().pixel_count()) {
     throw std::invalid_argument("HostLayerRenderer::render: the pixel buffer is too small");
   }

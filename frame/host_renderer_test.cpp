@@ -22,8 +22,8 @@ std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const SceneCont
 std::vector<std::uint32_t> averaged_large_frame(const SceneContent& scene, FrameSize size, int samples) {
   std::vector<std::uint32_t> large;
   {
-    HostLayerRenderer kernel_frame(sample_frame_size(size, samples));
-    large = rendered(kernel_frame, scene);
+    const HostLayerSession kernel_frame(sample_frame_size(size, samples));
+    large = rendered(kernel_frame.renderer(), scene);
   }
   std::vector<std::uint32_t> pixels(size.pixel_count());
   average_samples(large, samples, size.width, pixels);
@@ -57,33 +57,33 @@ TEST(SampledRenderer, StripsGiveTheWordsOfTheWholeLargerFrame) {
   };
   for (const Case& c : cases) {
     const std::vector<std::uint32_t> want = averaged_large_frame(scene, c.size, c.samples);
-    HostLayerRenderer renderer(c.size, c.samples, c.strip_bytes);
-    EXPECT_EQ(first_difference(rendered(renderer, scene), want), -1)
+    const HostLayerSession session(c.size, c.samples, c.strip_bytes);
+    EXPECT_EQ(first_difference(rendered(session.renderer(), scene), want), -1)
         << c.size.width << "x" << c.size.height << ", " << c.samples << " samples, strips of " << c.strip_bytes;
   }
 
   // A resize makes the strips of the new size.
   const FrameSize small{32, 16};
   std::vector<std::uint32_t> want = averaged_large_frame(scene, small, 2);
-  HostLayerRenderer renderer(FrameSize{64, 48}, 2, 1);
-  renderer.resize(small);
-  EXPECT_EQ(first_difference(rendered(renderer, scene), want), -1);
+  const HostLayerSession session(FrameSize{64, 48}, 2, 1);
+  session.renderer().resize(small);
+  EXPECT_EQ(first_difference(rendered(session.renderer(), scene), want), -1);
 }
 
 // A sample count the renderer cannot take is refused before the host
 // layer is claimed.
 TEST(SampledRenderer, SampleCountsOutsideTheRangeAreRefused) {
   for (const int samples : {0, -1, kMaxSamples + 1}) {
-    EXPECT_THROW(HostLayerRenderer(FrameSize{8, 8}, samples), std::invalid_argument) << samples;
+    EXPECT_THROW(HostLayerSession(FrameSize{8, 8}, samples), std::invalid_argument) << samples;
   }
-  HostLayerRenderer after(FrameSize{8, 8}, kMaxSamples);
-  EXPECT_EQ(after.samples(), kMaxSamples);
+  const HostLayerSession after(FrameSize{8, 8}, kMaxSamples);
+  EXPECT_EQ(after.renderer().samples(), kMaxSamples);
 }
 
 // Strips that the frame buffer cannot hold, that are not whole blocks or
 // that reach past the frame launch nothing.
 TEST(SampledRenderer, StripsOutsideTheFrameBufferAreRefused) {
-  HostLayerRenderer renderer(FrameSize{16, 16});
+  const HostLayerSession session(FrameSize{16, 16});
   ASSERT_EQ(upload_scene(scene_at_clock(1.0f)), 0);
   std::vector<std::uint32_t> pixels(16 * 24, 0x12345678u);
   struct Case {

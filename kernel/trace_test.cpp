@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "frame/frame_size.h"
 #include "kernel/host_scene.h"
 #include "lanes/simd_lanes.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
 
 namespace {
 

@@ -261,8 +261,14 @@ Placed put_one_without_exchange(PendingFile& file, bool last, const std::optiona
 // just before (see entry_now).
 Placed put_one(PendingFile& file, bool last) {
   Temporary& t = file.temporary();
-  t.give_name();
   const Destination& d = file.destination();
+  // An unnamed temporary gets its name in the folder now: a folder that no
+  // longer takes a new name refuses it here, and leaves nothing behind.
+  try {
+    t.give_name();
+  } catch (const OutputError& e) {
+    throw_put_failure(d, e.error_number());
+  }
   const int folder = t.folder().fd();
   // An entry that comes and goes while it is looked at is given up on
   // after a few rounds rather than chased.

@@ -15,6 +15,7 @@
 #include "cpu_backend/block_trace.h"
 #include "runtime/runtime.h"
 #include "kernel/host_scene.h"
+#include "kernel/launch_shape.h"
 #include "reference/reference_frame.h"
 #include "scene/scene_content.h"
 
@@ -152,9 +153,9 @@ SceneContent random_scene(std::mt19937& rng, bool fractional_exponents, bool apa
 
 std::vector<std::uint32_t> trace_in_blocks(const CpuKernel& kernel, const SceneView& scene, int width, int height) {
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0u);
-  blockDim = dim3(8, 8, 1);
-  for (int by = 0; by < height / 8; ++by) {
-    for (int bx = 0; bx < width / 8; ++bx) {
+  blockDim = dim3(kBlockSide, kBlockSide, 1);
+  for (int by = 0; by < height / kBlockSide; ++by) {
+    for (int bx = 0; bx < width / kBlockSide; ++bx) {
       blockIdx = uint3{static_cast<unsigned>(bx), static_cast<unsigned>(by), 0};
       kernel.trace_block(scene, pixels.data(), width, height);
     }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame_size.h"
 #include "frame/sample_grid.h"
-#include "runtime/backend_controls.h"
-#include "rtlib/rtlib.h"
 #include "kernel/ray_trace.h"
+#include "rtlib/rtlib.h"
+#include "runtime/backend_controls.h"
 #include "scene/animation.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
 
 namespace {
 

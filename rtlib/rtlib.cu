@@ -5,9 +5,11 @@
 // module's registration makes them known to the runtime.
 //
 // Every checked call reports a failure with one line on standard error that
-// names this file and a fixed line number, then ends the process with
-// exit(1).  Every check but the two device queries also synchronises, so no
-// device work is ever pending when a function returns.
+// names this file and the check's fixed line number (rtlib/check_sites.h),
+// then ends the process with exit(1).  Every check but the two device
+// queries also synchronises, so no device work is ever pending when a
+// function returns.  The kernel module's registration is a unit of its own
+// (module_registration.cu).
 
 #include "rtlib/rtlib.h"
 
@@ -17,9 +19,11 @@
 #include <cstdlib>
 
 #include "cutil/cutil.h"
-#include "runtime/runtime.h"
-#include "rtlib/sphere_texture.h"
+#include "kernel/launch_shape.h"
 #include "kernel/ray_trace.h"
+#include "rtlib/check_sites.h"
+#include "rtlib/sphere_texture.h"
+#include "runtime/runtime.h"
 #include "scene/records.h"
 
 constinit const SphereTextureSettings spheres_texture_settings = {
@@ -31,23 +35,20 @@ constinit const SphereTextureSettings spheres_texture_settings = {
 
 namespace {
 
-// The file name every error message prints, whatever the build calls it.
-constexpr const char* kSourceFile = "rtlib.cu";
-
 [[noreturn]] void report_cuda_error(cudaError_t error, int line) {
-  std::fprintf(stderr, "Cuda error in file '%s' in line %i : %s.\n", kSourceFile, line,
+  std::fprintf(stderr, "Cuda error in file '%s' in line %i : %s.\n", kHostLayerSourceName, line,
                cudaGetErrorString(error));
   std::exit(1);
 }
 
 [[noreturn]] void report_kernel_error(const char* text, cudaError_t error, int line) {
-  std::fprintf(stderr, "Cuda error: %s in file '%s' in line %i : %s.\n", text, kSourceFile, line,
+  std::fprintf(stderr, "Cuda error: %s in file '%s' in line %i : %s.\n", text, kHostLayerSourceName, line,
                cudaGetErrorString(error));
   std::exit(1);
 }
 
 [[noreturn]] void report_timer_error(int line) {
-  std::fprintf(stderr, "Cut error in file '%s' in line %i.\n", kSourceFile, line);
+  std::fprintf(stderr, "Cut error in file '%s' in line %i.\n", kHostLayerSourceName, line);
   std::exit(1);
 }
 
@@ -111,25 +112,26 @@ void bind_sphere_texture() {
   texture.filterMode = settings.filter_mode;
   texture.readMode = cudaReadModeElementType;
   texture.normalizedCoords = settings.normalized;
-  CHECK_CUDA(cudaCreateTextureObject(&sphere_texture_object, &resource, &texture, nullptr), 40);
+  CHECK_CUDA(cudaCreateTextureObject(&sphere_texture_object, &resource, &texture, nullptr),
+             check_site::kBindSphereTexture);
   CHECK_CUDA(cudaMemcpyToSymbol(spheres_texture, &sphere_texture_object,
                                 sizeof(sphere_texture_object)),
-             40);
+             check_site::kBindSphereTexture);
 }
 
 // Selects the first device of major compute capability 1 or more.
 void select_device() {
   int device_count = 0;
-  CHECK_CUDA_NO_SYNC(cudaGetDeviceCount(&device_count), 88);
+  CHECK_CUDA_NO_SYNC(cudaGetDeviceCount(&device_count), check_site::kSelectDevice);
   if (device_count == 0) report_no_device("There is no device.\n");
   int device = 0;
   for (; device < device_count; ++device) {
     cudaDeviceProp properties;
-    CHECK_CUDA_NO_SYNC(cudaGetDeviceProperties(&properties, device), 88);
+    CHECK_CUDA_NO_SYNC(cudaGetDeviceProperties(&properties, device), check_site::kSelectDevice);
     if (properties.major >= 1) break;
   }
   if (device == device_count) report_no_device("There is no device supporting CUDA.\n");
-  CHECK_CUDA(cudaSetDevice(device), 88);
+  CHECK_CUDA(cudaSetDevice(device), check_site::kSelectDevice);
 }
 
 float milliseconds_between(std::chrono::steady_clock::time_point from,
@@ -138,7 +140,8 @@ float milliseconds_between(std::chrono::steady_clock::time_point from,
 }
 
 // Rows first_row to first_row + rows - 1 of a frame_width x full_height
-// frame: launch over them in 8 x 8 blocks, wait, copy back.  The whole
+// frame: launch over them in blocks of kBlockSide x
+// kBlockSide threads, wait, copy back.  The whole
 // frame is first_row 0 and rows = full_height.  With `times` null the
 // time is printed; otherwise it is returned.
 //
@@ -156,22 +159,23 @@ int render(unsigned int* pixel_buffer, int first_row, int rows, int full_height,
   const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 4;
 
   unsigned int timer = 0;
-  CHECK_TIMER(cutCreateTimer(&timer), 100);
-  CHECK_TIMER(cutStartTimer(timer), 101);
+  CHECK_TIMER(cutCreateTimer(&timer), check_site::kCreateTimer);
+  CHECK_TIMER(cutStartTimer(timer), check_site::kStartTimer);
   const auto launched = std::chrono::steady_clock::now();
 
-  // Only whole blocks: columns and rows past the last multiple of 8 are not
-  // written.  A failed launch is reported by the check that follows.
-  const dim3 threads(8, 8, 1);
-  const dim3 grid(static_cast<unsigned int>(width / 8), static_cast<unsigned int>(rows / 8), 1);
+  // Only whole blocks: columns and rows past the last multiple of the block
+  // side are not written.  A failed launch is reported by the check that
+  // follows.
+  const dim3 threads(kBlockSide, kBlockSide, 1);
+  const dim3 grid(static_cast<unsigned int>(width / kBlockSide), static_cast<unsigned int>(rows / kBlockSide), 1);
   void* args[] = {&pixels, &width, &height};
   (void)cudaLaunchKernel(ray_trace, grid, threads, args, 0, nullptr);
-  CHECK_KERNEL("Kernel execution failed", 111);
+  CHECK_KERNEL("Kernel execution failed", check_site::kLaunch);
   const auto finished = std::chrono::steady_clock::now();
 
-  CHECK_CUDA(cudaMemcpy(pixel_buffer, pixels, bytes, cudaMemcpyDeviceToHost), 114);
+  CHECK_CUDA(cudaMemcpy(pixel_buffer, pixels, bytes, cudaMemcpyDeviceToHost), check_site::kReadBack);
   const auto copied = std::chrono::steady_clock::now();
-  CHECK_TIMER(cutStopTimer(timer), 117);
+  CHECK_TIMER(cutStopTimer(timer), check_site::kStopTimer);
 
   const float total_ms = cutGetTimerValue(timer);
   if (times == nullptr) {
@@ -179,17 +183,16 @@ int render(unsigned int* pixel_buffer, int first_row, int rows, int full_height,
   } else {
     times->kernel_ms = milliseconds_between(launched, finished);
     times->readback_ms = milliseconds_between(finished, copied);
-    times->total_ms = total_ms;
   }
-  CHECK_TIMER(cutDeleteTimer(timer), 119);
+  CHECK_TIMER(cutDeleteTimer(timer), check_site::kDeleteTimer);
   return 0;
 }
 
 }  // namespace
 
 int gpu_init(int width, int height) {
-  CHECK_CUDA(cudaMalloc(&device_pixels, static_cast<std::size_t>(width * height * 4)), 37);
-  CHECK_CUDA(cudaMalloc(&device_spheres, kSphereBufferBytes), 39);
+  CHECK_CUDA(cudaMalloc(&device_pixels, static_cast<std::size_t>(width * height * 4)), check_site::kAllocateFrame);
+  CHECK_CUDA(cudaMalloc(&device_spheres, kSphereBufferBytes), check_site::kAllocateSpheres);
   bind_sphere_texture();
   stored_sphere_count = -1;
   frame_width = width;
@@ -199,8 +202,8 @@ int gpu_init(int width, int height) {
 
 // The sphere buffer stays allocated until the process ends.
 int gpu_release() {
-  CHECK_CUDA(cudaDestroyTextureObject(sphere_texture_object), 80);
-  CHECK_CUDA(cudaFree(device_pixels), 81);
+  CHECK_CUDA(cudaDestroyTextureObject(sphere_texture_object), check_site::kUnbindSphereTexture);
+  CHECK_CUDA(cudaFree(device_pixels), check_site::kFreeFrame);
   return 0;
 }
 
@@ -208,8 +211,8 @@ int gpu_release() {
 // release and the allocation it stands for; the sphere buffer, its texture
 // and the stores stay as they are.
 int gpu_resize(int width, int height) {
-  CHECK_CUDA(cudaFree(device_pixels), 81);
-  CHECK_CUDA(cudaMalloc(&device_pixels, static_cast<std::size_t>(width * height * 4)), 37);
+  CHECK_CUDA(cudaFree(device_pixels), check_site::kFreeFrame);
+  CHECK_CUDA(cudaMalloc(&device_pixels, static_cast<std::size_t>(width * height * 4)), check_site::kAllocateFrame);
   frame_width = width;
   frame_height = height;
   return 0;
@@ -224,9 +227,9 @@ int upload_spheres(const Sphere* records, int count) {
   if (count > kMaxSpheres) return -1;
   CHECK_CUDA(cudaMemcpy(device_spheres, records, static_cast<std::size_t>(count) * sizeof(Sphere),
                         cudaMemcpyHostToDevice),
-             52);
+             check_site::kUploadSpheres);
   if (count != stored_sphere_count) {
-    CHECK_CUDA(cudaMemcpyToSymbol(sphere_count, &count, sizeof(count)), 53);
+    CHECK_CUDA(cudaMemcpyToSymbol(sphere_count, &count, sizeof(count)), check_site::kUploadSphereCount);
     stored_sphere_count = count;
   }
   return 0;
@@ -236,7 +239,7 @@ int upload_materials(const Material* records, int count) {
   if (count > kMaxMaterials) return -1;
   CHECK_CUDA(cudaMemcpyToSymbol(materials_dump, records,
                                 static_cast<std::size_t>(count) * sizeof(Material)),
-             62);
+             check_site::kUploadMaterials);
   return 0;
 }
 
@@ -244,7 +247,7 @@ int upload_lights(const PointLight* records, int count) {
   if (count > kMaxLights) return -1;
   CHECK_CUDA(cudaMemcpyToSymbol(point_lights_dump, records,
                                 static_cast<std::size_t>(count) * sizeof(PointLight)),
-             72);
+             check_site::kUploadLights);
   return 0;
 }
 
@@ -273,90 +276,10 @@ int render_frame_timed(unsigned int* pixel_buffer, LaunchTimes* times) {
 }
 
 int render_rows_timed(unsigned int* pixel_buffer, int first_row, int rows, int full_height, LaunchTimes* times) {
-  if (rows <= 0 || rows % 8 != 0 || rows > frame_height || first_row < 0 || full_height % 2 != 0 ||
+  if (rows <= 0 || rows % kBlockSide != 0 || rows > frame_height || first_row < 0 || full_height % 2 != 0 ||
       first_row > full_height - rows) {
     return -1;
   }
   LaunchTimes ignored;
   return render(pixel_buffer, first_row, rows, full_height, times != nullptr ? times : &ignored);
 }
-
-// The kernel module is registered with the other static objects that carry
-// no construction priority, after the program's own (the error logs and the
-// scene storage), and must be unregistered only after every exit handler and
-// static destructor has run, including those of an exit(1) from a failed
-// check.  Exit handlers run in the reverse order of their registration, so
-// the unregistration belongs to an object constructed before all others.
-namespace {
-
-#if VELMORA_CUDA_BUILD
-
-// nvcc's generated registration (constructor functions of the module's
-// units and of their device link) registers the module and then, with
-// atexit, a handler that unregisters it: registered after the program's
-// static objects, that handler would run before their destructors.  The
-// build links with --wrap=__cudaUnregisterFatBinary, so the handler's call
-// lands here and is only remembered; the object below makes the real call
-// last.  Relocatable device code registers one binary, but a few are kept
-// in case a toolchain registers more.
-constexpr int kMaxRegisteredModules = 4;
-void** registered_modules[kMaxRegisteredModules] = {};
-int registered_module_count = 0;
-
-}  // namespace
-
-extern "C" void __real___cudaUnregisterFatBinary(void** module);
-extern "C" void __wrap___cudaUnregisterFatBinary(void** module) {
-  if (registered_module_count == kMaxRegisteredModules) {
-    __real___cudaUnregisterFatBinary(module);
-    return;
-  }
-  registered_modules[registered_module_count++] = module;
-}
-
-namespace {
-
-void unregister_kernel_module() {
-  while (registered_module_count > 0) __real___cudaUnregisterFatBinary(registered_modules[--registered_module_count]);
-}
-
-#else
-
-// The CPU runtime learns of the kernel module the way the GPU toolchain's
-// generated code tells the CUDA runtime: the module, then the kernel by its
-// host address and mangled name, then the constant stores (the materials,
-// the lights, the sphere count) and the texture handle by their host
-// objects.
-cpurt::Module* kernel_module = nullptr;
-
-struct ModuleRegistration {
-  ModuleRegistration() {
-    kernel_module = cpurt::register_module(kSourceFile);
-    cpurt::register_kernel(kernel_module, ray_trace, "_Z9ray_tracePjii");
-    cpurt::register_variable(kernel_module, materials_dump, "materials_dump",
-                             sizeof(materials_dump), true);
-    cpurt::register_variable(kernel_module, point_lights_dump, "point_lights_dump",
-                             sizeof(point_lights_dump), true);
-    cpurt::register_variable(kernel_module, &sphere_count, "sphere_count", sizeof(sphere_count), true);
-    cpurt::register_variable(kernel_module, &spheres_texture, "spheres_texture",
-                             sizeof(spheres_texture), true);
-  }
-};
-
-ModuleRegistration register_module_before_main;
-
-void unregister_kernel_module() {
-  cpurt::unregister_module(kernel_module);
-  kernel_module = nullptr;
-}
-
-#endif
-
-struct ModuleUnregistration {
-  ~ModuleUnregistration() { unregister_kernel_module(); }
-};
-
-// 101 is the earliest priority open to programs.
-__attribute__((init_priority(101))) ModuleUnregistration unregister_module_at_exit;
-
-}  // namespace

@@ -48,7 +48,6 @@ int upload_scene(const SceneContent& scene);
 struct LaunchTimes {
   float kernel_ms;    // launch and the whole kernel run
   float readback_ms;  // copy of the frame to the host
-  float total_ms;     // the two together: what the console line reports
 };
 
 // Renders one frame into `pixel_buffer` (frame_width x frame_height words,

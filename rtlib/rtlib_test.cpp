@@ -9,17 +9,19 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu_backend/block_trace.h"
 #include "cpu_runtime/test_hooks.h"
 #include "cutil/test_hooks.h"
-#include "runtime/backend_controls.h"
+#include "frame/frame_size.h"
 #include "kernel/host_scene.h"
 #include "kernel/ray_trace.h"
+#include "rtlib/check_sites.h"
+#include "runtime/backend_controls.h"
 #include "scene/animation.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -184,14 +186,13 @@ TEST_F(RenderFrame, TimedFramesReturnTheirTimesInsteadOfPrinting) {
   const TestScene scene(std::nullopt);
   scene.upload();
   std::vector<std::uint32_t> timed(static_cast<std::size_t>(kWidth) * kHeight);
-  LaunchTimes times{-1.0f, -1.0f, -1.0f};
+  LaunchTimes times{-1.0f, -1.0f};
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(render_frame_timed(timed.data(), &times), 0);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_GT(times.kernel_ms, 0.0f);
   EXPECT_GE(times.readback_ms, 0.0f);
-  EXPECT_GE(times.total_ms, times.kernel_ms + times.readback_ms);
   EXPECT_TRUE(same_frame(timed, scene.reference_frame(kWidth, kHeight), kWidth));
 }
 
@@ -399,14 +400,32 @@ std::string regex_escaped(const std::string& text) {
   return out;
 }
 
+// The numbers the messages print are part of their format, one per checked
+// statement, whatever line the statement stands on: the table below is the
+// host layer's line table, against which the failure cases name the sites.
+TEST(CheckSites, PrintTheLineTablesNumbers) {
+  const std::pair<int, int> sites[] = {
+      {check_site::kAllocateFrame, 37},     {check_site::kAllocateSpheres, 39},
+      {check_site::kBindSphereTexture, 40}, {check_site::kUploadSpheres, 52},
+      {check_site::kUploadSphereCount, 53}, {check_site::kUploadMaterials, 62},
+      {check_site::kUploadLights, 72},      {check_site::kUnbindSphereTexture, 80},
+      {check_site::kFreeFrame, 81},         {check_site::kSelectDevice, 88},
+      {check_site::kCreateTimer, 100},      {check_site::kStartTimer, 101},
+      {check_site::kLaunch, 111},           {check_site::kReadBack, 114},
+      {check_site::kStopTimer, 117},        {check_site::kDeleteTimer, 119},
+  };
+  for (const auto& [site, line] : sites) EXPECT_EQ(site, line);
+  EXPECT_STREQ(kHostLayerSourceName, "rtlib.cu");
+}
+
 std::string cuda_error(int line, cudaError_t code) {
   return "Cuda error in file 'rtlib.cu' in line " + std::to_string(line) + " : " +
          cudaGetErrorString(code) + ".\n";
 }
 
 std::string kernel_error(cudaError_t code) {
-  return std::string("Cuda error: Kernel execution failed in file 'rtlib.cu' in line 111 : ") +
-         cudaGetErrorString(code) + ".\n";
+  return "Cuda error: Kernel execution failed in file 'rtlib.cu' in line " + std::to_string(check_site::kLaunch) +
+         " : " + cudaGetErrorString(code) + ".\n";
 }
 
 std::string timer_error(int line) {
@@ -444,43 +463,53 @@ FailureCase timer_fails(const char* name, TimerOp op, int line, bool prints_time
 }
 
 std::vector<FailureCase> failure_cases() {
+  using namespace check_site;
   const cudaError_t oom = cudaErrorMemoryAllocation;
   const cudaError_t bad = cudaErrorInvalidValue;
   const cudaError_t lost = cudaErrorLaunchFailure;
   std::vector<FailureCase> cases = {
-      runtime_fails("frame_alloc", Call::gpu_init, Op::malloc, 0, oom, cuda_error(37, oom)),
-      runtime_fails("frame_alloc_sync", Call::gpu_init, Op::synchronize, 0, lost, cuda_error(37, lost)),
-      runtime_fails("sphere_alloc", Call::gpu_init, Op::malloc, 1, oom, cuda_error(39, oom)),
-      runtime_fails("sphere_alloc_sync", Call::gpu_init, Op::synchronize, 1, lost, cuda_error(39, lost)),
-      runtime_fails("texture_create", Call::gpu_init, Op::create_texture_object, 0, bad, cuda_error(40, bad)),
-      runtime_fails("texture_create_sync", Call::gpu_init, Op::synchronize, 2, lost, cuda_error(40, lost)),
-      runtime_fails("texture_symbol", Call::gpu_init, Op::memcpy_to_symbol, 0, bad, cuda_error(40, bad)),
-      runtime_fails("texture_symbol_sync", Call::gpu_init, Op::synchronize, 3, lost, cuda_error(40, lost)),
-      runtime_fails("spheres_copy", Call::upload_spheres, Op::memcpy, 0, bad, cuda_error(52, bad)),
-      runtime_fails("spheres_copy_sync", Call::upload_spheres, Op::synchronize, 0, lost, cuda_error(52, lost)),
-      runtime_fails("materials_copy", Call::upload_materials, Op::memcpy_to_symbol, 0, bad, cuda_error(62, bad)),
-      runtime_fails("materials_copy_sync", Call::upload_materials, Op::synchronize, 0, lost, cuda_error(62, lost)),
-      runtime_fails("lights_copy", Call::upload_lights, Op::memcpy_to_symbol, 0, bad, cuda_error(72, bad)),
-      runtime_fails("lights_copy_sync", Call::upload_lights, Op::synchronize, 0, lost, cuda_error(72, lost)),
-      runtime_fails("texture_destroy", Call::gpu_release, Op::destroy_texture_object, 0, bad, cuda_error(80, bad)),
-      runtime_fails("texture_destroy_sync", Call::gpu_release, Op::synchronize, 0, lost, cuda_error(80, lost)),
-      runtime_fails("frame_free", Call::gpu_release, Op::free, 0, bad, cuda_error(81, bad)),
-      runtime_fails("frame_free_sync", Call::gpu_release, Op::synchronize, 1, lost, cuda_error(81, lost)),
+      runtime_fails("frame_alloc", Call::gpu_init, Op::malloc, 0, oom, cuda_error(kAllocateFrame, oom)),
+      runtime_fails("frame_alloc_sync", Call::gpu_init, Op::synchronize, 0, lost, cuda_error(kAllocateFrame, lost)),
+      runtime_fails("sphere_alloc", Call::gpu_init, Op::malloc, 1, oom, cuda_error(kAllocateSpheres, oom)),
+      runtime_fails("sphere_alloc_sync", Call::gpu_init, Op::synchronize, 1, lost, cuda_error(kAllocateSpheres, lost)),
+      runtime_fails("texture_create", Call::gpu_init, Op::create_texture_object, 0, bad,
+                    cuda_error(kBindSphereTexture, bad)),
+      runtime_fails("texture_create_sync", Call::gpu_init, Op::synchronize, 2, lost,
+                    cuda_error(kBindSphereTexture, lost)),
+      runtime_fails("texture_symbol", Call::gpu_init, Op::memcpy_to_symbol, 0, bad,
+                    cuda_error(kBindSphereTexture, bad)),
+      runtime_fails("texture_symbol_sync", Call::gpu_init, Op::synchronize, 3, lost,
+                    cuda_error(kBindSphereTexture, lost)),
+      runtime_fails("spheres_copy", Call::upload_spheres, Op::memcpy, 0, bad, cuda_error(kUploadSpheres, bad)),
+      runtime_fails("spheres_copy_sync", Call::upload_spheres, Op::synchronize, 0, lost,
+                    cuda_error(kUploadSpheres, lost)),
+      runtime_fails("materials_copy", Call::upload_materials, Op::memcpy_to_symbol, 0, bad,
+                    cuda_error(kUploadMaterials, bad)),
+      runtime_fails("materials_copy_sync", Call::upload_materials, Op::synchronize, 0, lost,
+                    cuda_error(kUploadMaterials, lost)),
+      runtime_fails("lights_copy", Call::upload_lights, Op::memcpy_to_symbol, 0, bad, cuda_error(kUploadLights, bad)),
+      runtime_fails("lights_copy_sync", Call::upload_lights, Op::synchronize, 0, lost, cuda_error(kUploadLights, lost)),
+      runtime_fails("texture_destroy", Call::gpu_release, Op::destroy_texture_object, 0, bad,
+                    cuda_error(kUnbindSphereTexture, bad)),
+      runtime_fails("texture_destroy_sync", Call::gpu_release, Op::synchronize, 0, lost,
+                    cuda_error(kUnbindSphereTexture, lost)),
+      runtime_fails("frame_free", Call::gpu_release, Op::free, 0, bad, cuda_error(kFreeFrame, bad)),
+      runtime_fails("frame_free_sync", Call::gpu_release, Op::synchronize, 1, lost, cuda_error(kFreeFrame, lost)),
       runtime_fails("device_count", Call::render_frame, Op::get_device_count, 0, cudaErrorNoDevice,
-                    cuda_error(88, cudaErrorNoDevice)),
+                    cuda_error(kSelectDevice, cudaErrorNoDevice)),
       runtime_fails("device_properties", Call::render_frame, Op::get_device_properties, 0,
-                    cudaErrorInvalidDevice, cuda_error(88, cudaErrorInvalidDevice)),
+                    cudaErrorInvalidDevice, cuda_error(kSelectDevice, cudaErrorInvalidDevice)),
       runtime_fails("set_device", Call::render_frame, Op::set_device, 0, cudaErrorInvalidDevice,
-                    cuda_error(88, cudaErrorInvalidDevice)),
-      runtime_fails("set_device_sync", Call::render_frame, Op::synchronize, 0, lost, cuda_error(88, lost)),
-      timer_fails("timer_create", TimerOp::create, 100),
-      timer_fails("timer_start", TimerOp::start, 101),
+                    cuda_error(kSelectDevice, cudaErrorInvalidDevice)),
+      runtime_fails("set_device_sync", Call::render_frame, Op::synchronize, 0, lost, cuda_error(kSelectDevice, lost)),
+      timer_fails("timer_create", TimerOp::create, kCreateTimer),
+      timer_fails("timer_start", TimerOp::start, kStartTimer),
       runtime_fails("launch", Call::render_frame, Op::launch, 0, lost, kernel_error(lost)),
       runtime_fails("kernel_sync", Call::render_frame, Op::synchronize, 1, lost, kernel_error(lost)),
       runtime_fails("frame_copy", Call::render_frame, Op::memcpy, 0, bad, cuda_error(114, bad)),
       runtime_fails("frame_copy_sync", Call::render_frame, Op::synchronize, 2, lost, cuda_error(114, lost)),
-      timer_fails("timer_stop", TimerOp::stop, 117),
-      timer_fails("timer_delete", TimerOp::destroy, 119, /*prints_time=*/true),
+      timer_fails("timer_stop", TimerOp::stop, kStopTimer),
+      timer_fails("timer_delete", TimerOp::destroy, kDeleteTimer, /*prints_time=*/true),
   };
   FailureCase no_device{"no_device", Call::render_frame, std::nullopt, 0, cudaSuccess,
                         std::nullopt, 0, 1, "There is no device.\n", false};

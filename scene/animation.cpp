@@ -2,11 +2,6 @@
 
 #include <cmath>
 
-#include "scene/scene.h"
-
-Animation animation;
-float fps = kStartFrameRate;
-
 Vec4 center_at_clock(const SphereMotion& motion, float t) {
   const float s = static_cast<float>(std::sin(static_cast<double>(t)));
   const float c = static_cast<float>(std::cos(static_cast<double>(t)));
@@ -33,8 +28,4 @@ void place_animated_spheres(Sphere* scene_spheres, float t) {
     if (m.sine.y != 0.0f || m.cosine.y != 0.0f) center.y = at.y;
     if (m.sine.z != 0.0f || m.cosine.z != 0.0f) center.z = at.z;
   }
-}
-
-void animate_scene() {
-  place_animated_spheres(spheres, animation.step(fps));
 }

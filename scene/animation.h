@@ -26,11 +26,6 @@ struct Animation {
   }
 };
 
-// The viewer's animation, and the frame rate its frame loop measured last
-// (kStartFrameRate before the first measure).
-extern Animation animation;
-extern float fps;
-
 // How one sphere moves: at clock t its centre is base + sin(t) sine +
 // cos(t) cosine, coordinate by coordinate (w is not read).
 struct SphereMotion {
@@ -57,7 +52,3 @@ std::span<const AnimatedSphere> animated_spheres();
 // written: center.x and center.z of sphere 1, center.x and center.y of
 // sphere 3.
 void place_animated_spheres(Sphere* scene_spheres, float t);
-
-// One frame's step of the viewer: steps `animation` at `fps` and moves
-// spheres 1 and 3 of the scene's `spheres`.
-void animate_scene();

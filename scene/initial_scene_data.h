@@ -5,7 +5,7 @@
 #include "scene/records.h"
 
 // One whole scene in records, as the program uploads it: spheres and lights
-// into the scene storage and then the kernel's stores every frame, the
+// into the viewer's scene storage and then the kernel's stores every frame, the
 // materials once.
 inline constexpr int kInitialSphereCount = 4;
 inline constexpr int kInitialMaterialCount = 5;

@@ -3,39 +3,14 @@
 // `Sphere`, `Material` and `PointLight` are copied byte for byte into the
 // kernel's stores and read there at fixed offsets, so their layouts are a
 // byte format shared by host and kernel; the static_asserts at the end pin
-// every size and offset of it.  `Vec4T` is a template over the lane type so
-// that the trace's own records (shading/rays.h) can hold one vector for
-// several pixels; this header needs nothing of the lanes themselves.
+// every size and offset of it.  Their vectors are the common vector type
+// (common/vec4.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
-#include "common/host_device.h"
-
-// A point, a direction or a colour: (0, 0, 0, 1) unless given.  Aligned to
-// 16 bytes, or to the lane type where that is stricter: a packed Vec4T
-// holds lanes of up to 64 bytes, and an alignas weaker than a member's own
-// alignment is ill-formed (GCC ignores it, Clang rejects it).  One alignas
-// with the larger value, because GCC 12 takes the last of several rather
-// than the strictest.
-template <class Float>
-struct alignas(alignof(Float) > 16 ? alignof(Float) : 16) Vec4T {
-  Float x{};
-  Float y{};
-  Float z{};
-  Float w = Float(1.0f);
-
-  // Not constexpr on purpose: records in static storage are then constructed
-  // during dynamic initialisation, in the order their definitions ask for,
-  // like every other static object of the program.
-  VELMORA_HOST_DEVICE Vec4T() {}
-  VELMORA_HOST_DEVICE Vec4T(Float x_, Float y_, Float z_, Float w_ = Float(1.0f))
-      : x(x_), y(y_), z(z_), w(w_) {}
-};
-
-using Vec4 = Vec4T<float>;
+#include "common/vec4.h"
 
 // One sphere of the scene (32 bytes).  `radius` is kept for whoever builds
 // the scene; the renderer reads only `radius_sq`.
@@ -84,16 +59,6 @@ inline constexpr int kMaxLights = 8;
 inline constexpr int kSphereBufferBytes = kMaxSpheres * 32;
 inline constexpr int kMaterialStoreBytes = kMaxMaterials * 48;
 inline constexpr int kLightStoreBytes = kMaxLights * 64;
-
-// The number of records in an array, as the uploads take it.
-template <class Record, std::size_t N>
-constexpr int record_count(const Record (&records)[N]) {
-  return static_cast<int>(std::size(records));
-}
-
-static_assert(sizeof(Vec4) == 16 && alignof(Vec4) == 16);
-static_assert(offsetof(Vec4, x) == 0 && offsetof(Vec4, y) == 4);
-static_assert(offsetof(Vec4, z) == 8 && offsetof(Vec4, w) == 12);
 
 static_assert(sizeof(Sphere) == 32 && alignof(Sphere) == 16);
 static_assert(offsetof(Sphere, center) == 0 && offsetof(Sphere, radius) == 16);

@@ -3,8 +3,8 @@
 // type, so that the packed trace holds one record for several pixels.
 #pragma once
 
+#include "common/vec4.h"
 #include "lanes/lanes.h"
-#include "scene/records.h"
 
 // A half-line; `direction` is of unit length once built by the ray makers.
 template <class Float>

@@ -11,8 +11,9 @@
 #include <type_traits>
 
 #include "common/host_device.h"
+#include "common/vec4.h"
 #include "lanes/lanes.h"
-#include "scene/records.h"
+#include "scene/records.h"  // the Material record that the shading reads
 #include "shading/rays.h"
 
 // ---------------------------------------------------------------- vectors
@@ -43,14 +44,6 @@ VELMORA_HOST_DEVICE Vec4T<Float>& vec_div_assign(Vec4T<Float>& v, std::type_iden
 template <class Float>
 VELMORA_HOST_DEVICE Vec4T<Float>& vec_normalize(Vec4T<Float>& v) {
   return vec_div_assign(v, vec_length(v));
-}
-
-template <class Float>
-VELMORA_HOST_DEVICE Vec4T<Float>& vec_assign(Vec4T<Float>& dst, const Vec4T<Float>& src) {
-  dst.x = src.x;
-  dst.y = src.y;
-  dst.z = src.z;
-  return dst;
 }
 
 template <class Float>
@@ -147,15 +140,6 @@ VELMORA_HOST_DEVICE LightPath<Float> path_to_light(const Vec4T<Float>& point, co
   path.distance = vec_length(path.direction);
   vec_div_assign(path.direction, path.distance);
   return path;
-}
-
-// The ray that starts exactly at `from` and heads toward `to`.
-template <class Float>
-VELMORA_HOST_DEVICE RayT<Float> ray_between(const Vec4T<Float>& from, const Vec4T<Float>& to) {
-  RayT<Float> ray;
-  vec_assign(ray.origin, from);
-  vec_assign(ray.direction, path_to_light(from, to).direction);
-  return ray;
 }
 
 // ------------------------------------------------------------ materials

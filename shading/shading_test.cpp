@@ -33,10 +33,6 @@ TEST(VectorMath, ReadOnlyXyzAndFollowTheWRule) {
   expect_vec(vec_add(Vec4(1, 2, 3, 9), Vec4(1, 1, 1, 5)), 2, 3, 4, 1);
   expect_vec(vec_scale(Vec4(1, 2, 3, 0), 2.0f), 2, 4, 6, 1);
 
-  Vec4 dst;  // w = 1
-  vec_assign(dst, Vec4(1, 2, 3, 0));
-  expect_vec(dst, 1, 2, 3, 1);
-
   Vec4 v(3, 4, 0, 7);
   vec_normalize(v);
   expect_vec(v, 0.6f, 0.8f, 0.0f, 7);
@@ -108,15 +104,6 @@ TEST(CameraRays, PrimaryRay) {
   const Ray centre = primary_ray<float>(320, 240, 640, 480);
   EXPECT_EQ(centre.direction.z, -1.0f);
   EXPECT_EQ(lanes::tan(kFieldOfView / 2.0f), 0.41421357f);
-}
-
-TEST(CameraRays, RayBetween) {
-  const Ray ray = ray_between(Vec4(1, 2, 3, 0), Vec4(1, 2, 5, 0));
-  expect_vec(ray.origin, 1, 2, 3, 1);
-  expect_vec(ray.direction, 0, 0, 1, 1);
-
-  const Ray degenerate = ray_between(Vec4(1, 2, 3), Vec4(1, 2, 3));
-  expect_vec(degenerate.direction, kNaN, kNaN, kNaN, 1);
 }
 
 // A hit at P = (0, 0, -5) facing the eye, on material `m`.

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "app/frame_step.h"
+#include "app/viewer_state.h"
 #include "cpu_runtime/test_hooks.h"
 #include "rtlib/rtlib.h"
-#include "scene/scene.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "frame/frame_size.h"
 #include "image/png_image.h"
 #include "kernel/host_scene.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
 
 namespace {
 

@@ -16,18 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/backend_controls.h"
-#include "rtlib/rtlib.h"
+#include "frame/frame_size.h"
+#include "kernel/launch_shape.h"
 #include "kernel/ray_trace.h"
+#include "rtlib/rtlib.h"
+#include "runtime/backend_controls.h"
 #include "scene/initial_scene_data.h"
-#include "scene/scene.h"
 
 namespace {
 
 constexpr int kWidth = kFrameWidth;
 constexpr int kHeight = kFrameHeight;
-const dim3 kGrid(kWidth / 8, kHeight / 8, 1);
-const dim3 kBlock(8, 8, 1);
+const dim3 kGrid(kWidth / kBlockSide, kHeight / kBlockSide, 1);
+const dim3 kBlock(kBlockSide, kBlockSide, 1);
 
 // The host layer set up with the scene as the animation places it a few
 // seconds in.

@@ -27,14 +27,14 @@ FrameSize parse_frame_size(const std::string& text) {
   if (width < 0 || height < 0) {
     throw std::invalid_argument(outputs::in_quotes(text) + " is not a size WIDTHxHEIGHT, such as 1280x960");
   }
-  if (width < kFrameBlockSide || height < kFrameBlockSide || width > kMaxFrameSide || height > kMaxFrameSide) {
+  if (width < kBlockSide || height < kBlockSide || width > kMaxFrameSide || height > kMaxFrameSide) {
     throw std::invalid_argument(outputs::in_quotes(text) + " is out of range (each side from " +
-                                std::to_string(kFrameBlockSide) + " to " + std::to_string(kMaxFrameSide) +
+                                std::to_string(kBlockSide) + " to " + std::to_string(kMaxFrameSide) +
                                 " pixels)");
   }
-  if (width % kFrameBlockSide != 0 || height % kFrameBlockSide != 0) {
+  if (width % kBlockSide != 0 || height % kBlockSide != 0) {
     throw std::invalid_argument(outputs::in_quotes(text) + " is not made of whole 8 x 8 blocks (each side a multiple of " +
-                                std::to_string(kFrameBlockSide) + ")");
+                                std::to_string(kBlockSide) + ")");
   }
   return FrameSize{width, height};
 }

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "frame/frame_renderer.h"
+#include "kernel/launch_shape.h"
 
 namespace render_tool {
 
-// The host layer launches the kernel in blocks of 8 x 8 pixels and only in
-// whole blocks, so a frame whose width or height is not a multiple of 8 would
-// keep unwritten columns or rows.  Such sizes are refused, not rounded.
-inline constexpr int kFrameBlockSide = 8;
+// The host layer launches the kernel only in whole blocks of kBlockSide x
+// kBlockSide pixels (kernel/launch_shape.h), so a frame whose width or height
+// is not a multiple of the block side would keep unwritten columns or rows.
+// Such sizes are refused, not rounded.
+//
 // The largest side: 8192 x 8192 is 256 MiB of pixel words, well within the
 // int in which the host layer counts a frame's bytes.
 inline constexpr int kMaxFrameSide = 8192;

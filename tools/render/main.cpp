@@ -73,7 +73,8 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 
   const FrameSize size = o.sizes.front();
   std::vector<std::uint32_t> pixels(size.pixel_count());
-  HostLayerRenderer renderer(size, o.samples);
+  const HostLayerSession host_layer(size, o.samples);
+  HostLayerRenderer& renderer = host_layer.renderer();
   renderer.render(scene.records, pixels);
 
   std::vector<std::vector<std::uint8_t>> contents;
@@ -99,7 +100,8 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 // nothing is written but the report.
 int verify_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
   const PosedScene scene = posed_scene(animated, o.pose, o.clock);
-  HostLayerRenderer renderer(o.sizes.front(), o.samples);
+  const HostLayerSession host_layer(o.sizes.front(), o.samples);
+  HostLayerRenderer& renderer = host_layer.renderer();
   const Verification result = verify_frame(renderer, scene);
   std::fputs(result.report.c_str(), stdout);
   return result.exit_status();
@@ -132,7 +134,8 @@ int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
   std::unique_ptr<VideoDestination> video;
   if (!o.video_path.empty()) video = prepare_video(o.video_path, folders.folder(), o.frames);
 
-  HostLayerRenderer renderer(o.sizes.front(), o.samples);
+  const HostLayerSession host_layer(o.sizes.front(), o.samples);
+  HostLayerRenderer& renderer = host_layer.renderer();
   {
     ProgressBar progress(stderr, o.frames, is_terminal(stderr));
     export_animation(renderer, o.frames, o.rate, folders.folder(), [&](int done) {
@@ -177,7 +180,8 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
     print_error("--compare needs the CPU back-end, which has the kernels and threads to compare");
     return kExitBadUsage;
   }
-  HostLayerRenderer renderer(o.sizes.front(), o.samples);
+  const HostLayerSession host_layer(o.sizes.front(), o.samples);
+  HostLayerRenderer& renderer = host_layer.renderer();
   const auto apply = [](const CompareConfig& c) {
     set_backend_kernel(c.kernel);
     set_backend_threads(c.threads);
@@ -206,7 +210,8 @@ int run_bench(const RenderOptions& o, const AnimatedScene& scene) {
   plan.scene = &scene;
   plan.samples = o.samples;
   if (o.compare) return run_compare(o, plan);
-  HostLayerRenderer renderer(o.sizes.front(), o.samples);
+  const HostLayerSession host_layer(o.sizes.front(), o.samples);
+  HostLayerRenderer& renderer = host_layer.renderer();
   const std::vector<BenchResult> results = measure_in_turns(
       renderer, plan, static_cast<int>(o.sizes.size()),
       [&](int i) { renderer.resize(o.sizes[static_cast<std::size_t>(i)]); });

@@ -1574,9 +1574,7 @@ TEST(RenderProgramOutputs, FoldersThatCannotTakeTheFileAsRoot) {
       {"closed-during-render", "",
        "$N --initial --size 2048x2048 --out $S/closed/c.png >/dev/null & pid=$!; "
        "await_temporary $S/closed && chmod 555 $S/closed; wait $pid",
-       1, "cannot write '$S/closed/c.png': the folder '$S/closed' " + closed +
-              " (Permission denied); the temporary of '$S/closed/c.png' could not be removed (Permission denied) "
-              "and is left as '$S/closed/."},
+       1, "cannot write '$S/closed/c.png': the folder '$S/closed' " + closed + " (Permission denied)"},
   };
   const std::vector<ScriptCase> flag_cases = {
       {"append-file", "", "$R --initial --size 8x8 --out $S/flags/append/x.png", 1,
@@ -1588,8 +1586,7 @@ TEST(RenderProgramOutputs, FoldersThatCannotTakeTheFileAsRoot) {
        "$R --initial --size 2048x2048 --out $S/flags/frozen/a.png --raw $S/flags/frozen/b.raw >/dev/null & pid=$!; "
        "await_temporary $S/flags/frozen && chattr +i $S/flags/frozen; wait $pid",
        1, "cannot write '$S/flags/frozen/a.png': the folder '$S/flags/frozen' " + closed +
-              " (Operation not permitted); the temporary of '$S/flags/frozen/a.png' could not be removed (Operation "
-              "not permitted) and is left as '$S/flags/frozen/."},
+              " (Operation not permitted)"},
   };
   std::string script = setup + script_of(cases) + "if [ $flags = yes ]; then\n" + script_of(flag_cases) +
                        "echo \"append-left $(LC_ALL=C ls -A $S/flags/append | tr '\\n' ' ')\"\n"
@@ -1600,13 +1597,13 @@ TEST(RenderProgramOutputs, FoldersThatCannotTakeTheFileAsRoot) {
   auto report = run_script(dir, script, true);
   expect_script_cases(dir, cases, report);
 
-  // The temporary named is where the message says, and nothing else was
-  // left or replaced.
+  // An unnamed temporary is never given a name there, so nothing is left;
+  // where temporaries have names from the start, each one left is where the
+  // message says.  Nothing else was left or replaced.
   const std::vector<std::string> left = named_as_left(read_text(dir / "logs/closed-during-render.err"));
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(kind_of(left[0]), "file");
+  for (const std::string& path : left) EXPECT_EQ(kind_of(path), "file") << path;
   ::chmod((dir / "closed").c_str(), 0755);
-  std::filesystem::remove(left[0]);
+  for (const std::string& path : left) std::filesystem::remove(path);
   EXPECT_EQ(kind_of(dir / "closed/c.png"), "missing");
   EXPECT_TRUE(hidden_files_under(dir.path()).empty());
 
@@ -1617,11 +1614,12 @@ TEST(RenderProgramOutputs, FoldersThatCannotTakeTheFileAsRoot) {
   EXPECT_EQ(report["append-left"], "");
   EXPECT_EQ(report["frozen-a"], "old");
   const std::vector<std::string> frozen = named_as_left(read_text(dir / "logs/frozen-during-render.err"));
-  ASSERT_EQ(frozen.size(), 2u);
   std::vector<std::string> hidden;
   for (const std::string& path : frozen) hidden.push_back(std::filesystem::path(path).filename().string());
   std::sort(hidden.begin(), hidden.end());
-  EXPECT_EQ(report["frozen-left"], hidden[0] + " " + hidden[1] + " a.png ");
+  std::string expected_left;
+  for (const std::string& name : hidden) expected_left += name + " ";
+  EXPECT_EQ(report["frozen-left"], expected_left + "a.png ");
 }
 
 // A name for a descriptor the program was given is written through that
@@ -1944,7 +1942,8 @@ TEST(RenderProgram, UsageMistakesAreRefusedBeforeAnythingIsWritten) {
 // switch: every frame after a resize is whole, and lit by the materials.
 TEST(RenderProgramSizes, ResizedRendererMakesEachSizeWhole) {
   const SceneRecords scene = scene_at_clock(1.7f);
-  HostLayerRenderer renderer(FrameSize{64, 48});
+  const HostLayerSession host_layer(FrameSize{64, 48});
+  HostLayerRenderer& renderer = host_layer.renderer();
   for (const FrameSize size : {FrameSize{128, 96}, FrameSize{64, 48}, FrameSize{64, 48}, FrameSize{8, 16}}) {
     renderer.resize(size);
     ASSERT_EQ(renderer.size(), size);
@@ -1957,7 +1956,8 @@ TEST(RenderProgramSizes, ResizedRendererMakesEachSizeWhole) {
 // Resizing makes a new frame buffer and nothing else: after many switches
 // the device holds what one context of the last size holds.
 TEST(RenderProgramSizes, ResizingKeepsDeviceMemoryToOneContext) {
-  HostLayerRenderer renderer(FrameSize{64, 48});
+  const HostLayerSession host_layer(FrameSize{64, 48});
+  HostLayerRenderer& renderer = host_layer.renderer();
   const cpurt::AllocationStats one_context = cpurt::allocation_stats();
   for (int i = 0; i < 100; ++i) renderer.resize(i % 2 == 0 ? FrameSize{128, 96} : FrameSize{64, 48});
   const cpurt::AllocationStats after = cpurt::allocation_stats();
@@ -1965,20 +1965,26 @@ TEST(RenderProgramSizes, ResizingKeepsDeviceMemoryToOneContext) {
   EXPECT_EQ(after.count, one_context.count);
 }
 
-// The host layer holds one context in its globals: a second renderer while
-// one is live is refused before it touches them, and the first renders on.
-TEST(RenderProgramSizes, ASecondLiveRendererIsRefused) {
+// The host layer holds one context in its globals, owned by the one
+// renderer: opening it again while it is open is refused before the context
+// is touched, and it renders on; once closed, it refuses to render and opens
+// again at another size.
+TEST(RenderProgramSizes, TheOneRendererOpensOnceAtATime) {
   const SceneRecords scene = scene_at_clock(0.4f);
   const FrameSize size{64, 48};
+  std::vector<std::uint32_t> pixels(size.pixel_count());
   {
-    HostLayerRenderer first(size);
-    EXPECT_THROW(HostLayerRenderer second(FrameSize{8, 8}), std::logic_error);
-    std::vector<std::uint32_t> pixels(size.pixel_count());
-    first.render(scene, pixels);
+    const HostLayerSession first(size);
+    EXPECT_THROW(HostLayerSession second(FrameSize{8, 8}), std::logic_error);
+    EXPECT_THROW(host_layer_renderer().open(FrameSize{8, 8}), std::logic_error);
+    EXPECT_EQ(first.renderer().size(), size);
+    first.renderer().render(scene, pixels);
     EXPECT_EQ(first_difference(pixels, host_trace(scene, size)), -1);
   }
-  HostLayerRenderer after_the_first(FrameSize{8, 8});
-  EXPECT_EQ(after_the_first.size(), (FrameSize{8, 8}));
+  EXPECT_FALSE(host_layer_renderer().is_open());
+  EXPECT_THROW(host_layer_renderer().render(scene, pixels), std::logic_error);
+  const HostLayerSession after_the_first(FrameSize{8, 8});
+  EXPECT_EQ(after_the_first.renderer().size(), (FrameSize{8, 8}));
 }
 
 // The benchmark at several sizes: one row per size, in the order given, and

@@ -123,9 +123,9 @@ TEST(RenderSamples, FramesAndAnimationsAverageTheirSamples) {
   ScratchDir dir;
   const FrameSize size{64, 48};
   const auto sampled = [&](const SceneContent& scene, int samples) {
-    HostLayerRenderer renderer(size, samples);
+    const HostLayerSession session(size, samples);
     std::vector<std::uint32_t> pixels(size.pixel_count());
-    renderer.render(scene, pixels);
+    session.renderer().render(scene, pixels);
     return pixels;
   };
 

@@ -1,22 +1,24 @@
-// The viewer's host-side scene storage and frame buffer.
+// The viewer's state: the scene storage and the frame buffer that its
+// start-up writes and every frame reads, and the animation and frame rate
+// that the frame loop carries from one frame to the next.  Only the viewer
+// sees them: the tools and the libraries below app/ hold their scenes as
+// values.
 #pragma once
 
 #include <cstddef>
 
+#include "frame/frame_size.h"
+#include "scene/animation.h"
 #include "scene/initial_scene_data.h"
 #include "scene/records.h"
 
-// The frame the program renders and its window shows.
-inline constexpr int kFrameWidth = 640;
-inline constexpr int kFrameHeight = 480;
-
 // The scene storage below is constructed during static initialisation at
 // this priority (lower numbers are constructed first and destroyed last), so
-// that a program can place its own static objects before or after it.
+// that the program can place its own static objects before or after it.
 inline constexpr int kSceneStorageInitPriority = 1001;
 
 // The spheres and lights, default-constructed before main; only init_scene
-// (app/frame_step.h) and the animation change them.
+// (app/frame_step.h) and animate_scene change them.
 extern Sphere spheres[kInitialSphereCount];
 extern PointLight lights[kInitialLightCount];
 
@@ -27,3 +29,12 @@ extern unsigned int* pixel_buffer;
 // Takes `bytes` from `allocate` for the frame buffer; on failure prints one
 // line on standard error and ends the process with exit code 1.
 unsigned int* allocate_pixel_buffer(std::size_t bytes, void* (*allocate)(std::size_t));
+
+// The viewer's animation, and the frame rate its frame loop measured last
+// (kStartFrameRate before the first measure).
+extern Animation animation;
+extern float fps;
+
+// One frame's step of the viewer: steps `animation` at `fps` and moves
+// spheres 1 and 3 of `spheres`.
+void animate_scene();

@@ -1,10 +1,8 @@
-#include "scene/scene.h"
+#include "scene/initial_scene_data.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-
 
 namespace {
 
@@ -25,12 +23,6 @@ TEST(InitialScene, KeepsWhatTheRendererReliesOn) {
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(&s)[24], materials[i]) << "sphere " << i;
     EXPECT_EQ(s.radius_sq, s.radius * s.radius) << "sphere " << i;
   }
-}
-
-TEST(InitScene, FrameBufferThatCannotBeAllocatedEndsWithCode1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(allocate_pixel_buffer(1228800, [](std::size_t) -> void* { return nullptr; }),
-              testing::ExitedWithCode(1), "^Cannot allocate the 1228800-byte frame buffer\\.\n$");
 }
 
 }  // namespace

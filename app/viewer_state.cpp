@@ -1,4 +1,4 @@
-#include "scene/scene.h"
+#include "app/viewer_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,3 +16,8 @@ unsigned int* allocate_pixel_buffer(std::size_t bytes, void* (*allocate)(std::si
   }
   return static_cast<unsigned int*>(block);
 }
+
+Animation animation;
+float fps = kStartFrameRate;
+
+void animate_scene() { place_animated_spheres(spheres, animation.step(fps)); }
