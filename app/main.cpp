@@ -29,6 +29,7 @@ void mouse_drag(int, int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  start_frame_split();
   // freeglut wants its initialisation before the screen size can be read
   // and before its options are set; it sees no arguments, so every flag is
   // left for the noprompt test below.
