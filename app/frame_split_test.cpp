@@ -61,7 +61,7 @@ TEST_F(FrameSplitFile, HoldsTheHeaderThenALinePerFrame) {
 
 // A file that cannot be made stops the program with one line and code 2.
 TEST_F(FrameSplitFile, ThatCannotBeOpenedEndsTheProgram) {
-  const std::string path = dir_ / "missing-folder" / "split.txt";
+  const std::string path = dir_ / "missing-folder/split.txt";
   setenv("VELMORA_FRAME_SPLIT", path.c_str(), 1);
   EXPECT_EXIT(open_frame_split_from_environment(), ::testing::ExitedWithCode(2),
               "^velmora: VELMORA_FRAME_SPLIT: cannot open '.*missing-folder/split.txt': No such file or directory\n$");
