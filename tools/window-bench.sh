@@ -123,7 +123,7 @@ if ((rounds > 1)); then
     for column in 2 3 4 5 6; do
       line+=" $(awk -v b="$b" -v c="$column" '$1 == b { print $c }' "$scratch/rows" | grep -v '^-$' | median)"
     done
-    read -r _ _ fps trace draw swap rest <<<"$line"
+    read -r _ fps trace draw swap rest <<<"$line"
     render_ms=$(awk -v b="$b" '$1 == b { print $7 }' "$scratch/rows" | median)
     ratio=$(awk -v f="$fps" -v m="$render_ms" 'BEGIN { printf "%.2f", f * m / 1000 }')
     printf '%-5s %-24s %8s %9s %8s %8s %8s %11.3f %10s\n' "" "$b" "$fps" "$trace" "$draw" "$swap" "$rest" \
