@@ -5,7 +5,8 @@
 #
 #   tools/window-bench.sh [--seconds S] [--rounds N] [--build DIR]...
 #
-# Each round runs the viewer of every build given (build/ by default) for S
+# Each round runs the viewer of every build given (folders named from where
+# the script is started; this tree's build/ by default) for S
 # seconds (5), then `velmora-render --bench --seconds S` of the same build.
 # The viewer runs on a private virtual X server (Xvfb) when DISPLAY is
 # unset.  Its frame rate is the median of the titles read every half second
@@ -15,6 +16,7 @@
 # and the rest of the frame's period.  A summary gives the medians over the
 # rounds, and the window's rate against 1000 / velmora-render's median.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
 usage() {
@@ -29,7 +31,7 @@ while (($#)); do
   case $1 in
     --seconds) (($# >= 2)) || usage; seconds=$2; shift 2 ;;
     --rounds) (($# >= 2)) || usage; rounds=$2; shift 2 ;;
-    --build) (($# >= 2)) || usage; builds+=("$2"); shift 2 ;;
+    --build) (($# >= 2)) || usage; [[ $2 == /* ]] && builds+=("$2") || builds+=("$caller/$2"); shift 2 ;;
     *) usage ;;
   esac
 done
