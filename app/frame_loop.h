@@ -6,5 +6,10 @@
 // buffer into the window, swaps, and updates the frame rate and the title.
 void display();
 
+// Reads VELMORA_FRAME_SPLIT once, at start-up: when it names a file, every
+// frame's split (trace, draw, swap, the rest) is written there (see
+// frame_split.h).  A file that cannot be opened ends the process.
+void start_frame_split();
+
 // Posts a redisplay, so that frames follow one another without a pause.
 void idle();

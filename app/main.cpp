@@ -11,6 +11,7 @@
 
 #include "app/frame_loop.h"
 #include "app/frame_step.h"
+#include "app/heap_reuse.h"
 #include "app/viewer_state.h"
 #include "app/window_position.h"
 #include "cutil/cutil.h"
@@ -29,6 +30,8 @@ void mouse_drag(int, int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_frame_sized_blocks_in_heap();
+  start_frame_split();
   // freeglut wants its initialisation before the screen size can be read
   // and before its options are set; it sees no arguments, so every flag is
   // left for the noprompt test below.

@@ -7,8 +7,10 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -173,7 +175,49 @@ void run_grid(const Kernel& kernel, dim3 grid, dim3 block, void** args) {
   happens_after(&finished);
 }
 
+// Copies below this size are not worth waking the launch threads for.
+constexpr std::size_t kSharedCopyBytes = std::size_t{256} << 10;
+// Each thread's stretch of a shared copy: whole cache lines, and few enough
+// pieces that the scheduling costs nothing beside the copying.
+constexpr std::size_t kCopyPieceBytes = std::size_t{64} << 10;
+
+bool ranges_overlap(const void* a, const void* b, std::size_t count) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a);
+  const auto y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + count && y < x + count;
+}
+
 }  // namespace
+
+void cpurt::internal::copy_bytes(void* dst, const void* src, std::size_t count) {
+  if (count < kSharedCopyBytes || ranges_overlap(dst, src, count)) {
+    std::memmove(dst, src, count);
+    return;
+  }
+  auto* to = static_cast<unsigned char*>(dst);
+  const auto* from = static_cast<const unsigned char*>(src);
+  const std::size_t pieces = (count + kCopyPieceBytes - 1) / kCopyPieceBytes;
+  Launcher& l = launcher();
+  std::lock_guard launch(l.mutex);
+  if (l.arena->max_concurrency() < 2) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  int started = 0;
+  int finished = 0;
+  happens_before(&started);
+  stop_checking();
+  l.arena->execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces), [&](const tbb::blocked_range<std::size_t>& range) {
+      const CheckedBody checked(&started, &finished);
+      const std::size_t begin = range.begin() * kCopyPieceBytes;
+      const std::size_t end = std::min(range.end() * kCopyPieceBytes, count);
+      std::memcpy(to + begin, from + begin, end - begin);
+    });
+  });
+  resume_checking();
+  happens_after(&finished);
+}
 
 cudaError_t cudaLaunchKernel(const void* func, dim3 grid, dim3 block, void** args,
                              std::size_t shared_mem, cudaStream_t stream) {

@@ -95,7 +95,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
         return cudaErrorInvalidValue;
       }
     }
-    std::memmove(dst, src, count);
+    copy_bytes(dst, src, count);
     return cudaSuccess;
   });
 }

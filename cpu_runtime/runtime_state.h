@@ -68,6 +68,12 @@ constexpr unsigned kMaxThreadsPerBlock = 1024;
 constexpr unsigned kMaxBlockDim[3] = {1024, 1024, 64};
 constexpr unsigned kMaxGridDim[3] = {0x7fffffffu, 65535, 65535};
 
+// Copies `count` bytes as memmove does.  A copy as large as a frame is
+// shared among the launches' threads, like a launch, so that a frame's
+// read-back is not left to one core while the others wait; smaller copies,
+// and copies whose ranges overlap, run on the calling thread.
+void copy_bytes(void* dst, const void* src, std::size_t count);
+
 // The textures as they stood when a launch began, which its bodies read
 // without taking the state's lock.
 using TextureSnapshot = std::vector<std::pair<cudaTextureObject_t, Texture>>;

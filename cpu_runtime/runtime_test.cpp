@@ -391,6 +391,37 @@ TEST_F(RuntimeTexture, OnlyPointClampedFourChannelUnsignedLinearTexturesAreMade)
   EXPECT_EQ(cudaFree(base), cudaSuccess);
 }
 
+// Copies as large as a frame are shared among the launch threads: every
+// byte arrives, whatever the size (whole pieces, a ragged last piece, just
+// below and above the size that is shared) and the thread count, and a copy
+// within one block whose ranges overlap still moves the bytes as memmove
+// does.
+TEST_F(RuntimeMemory, LargeCopiesArriveWholeOnAnyThreadCount) {
+  constexpr std::size_t kLargest = (std::size_t{640} * 480 * 4) + 4099;
+  unsigned char* device = nullptr;
+  ASSERT_EQ(cudaMalloc(&device, kLargest), cudaSuccess);
+  std::vector<unsigned char> pattern(kLargest);
+  for (std::size_t i = 0; i < kLargest; ++i) pattern[i] = static_cast<unsigned char>(i * 131 + i / 251);
+  for (const int threads : {1, 2, 3}) {
+    cpurt::set_thread_count(threads);
+    for (const std::size_t count : {std::size_t{1} << 10, (std::size_t{256} << 10) - 1, std::size_t{256} << 10,
+                                    std::size_t{640} * 480 * 4, kLargest}) {
+      std::vector<unsigned char> back(count, 0);
+      ASSERT_EQ(cudaMemcpy(device, pattern.data(), count, cudaMemcpyHostToDevice), cudaSuccess);
+      ASSERT_EQ(cudaMemcpy(back.data(), device, count, cudaMemcpyDeviceToHost), cudaSuccess);
+      EXPECT_EQ(std::memcmp(back.data(), pattern.data(), count), 0) << count << " bytes, " << threads << " threads";
+    }
+  }
+  // Within the block, 1000 bytes further on: the ranges overlap.
+  const std::size_t moved = (std::size_t{512} << 10) + 3;
+  ASSERT_EQ(cudaMemcpy(device, pattern.data(), moved + 1000, cudaMemcpyHostToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(device + 1000, device, moved, cudaMemcpyDeviceToDevice), cudaSuccess);
+  EXPECT_EQ(std::memcmp(device + 1000, pattern.data(), moved), 0);
+  EXPECT_EQ(std::memcmp(device, pattern.data(), 1000), 0);
+  cpurt::set_thread_count(0);
+  EXPECT_EQ(cudaFree(device), cudaSuccess);
+}
+
 // ------------------------------------------------------------------ launch
 
 class LaunchTest : public RuntimeTest {
