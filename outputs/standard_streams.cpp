@@ -10,6 +10,7 @@
 namespace outputs {
 namespace {
 
+bool stdin_closed_at_start = false;
 bool stdout_closed_at_start = false;
 bool stdout_reader_gone = false;
 
@@ -18,6 +19,7 @@ bool stdout_reader_gone = false;
 void keep_standard_streams_taken() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) stdin_closed_at_start = true;
     if (fd == STDOUT_FILENO) stdout_closed_at_start = true;
     // A folder opened for reading: it takes the number and refuses writes.
     const int placeholder = ::open("/", O_RDONLY | O_DIRECTORY);
@@ -28,6 +30,7 @@ void keep_standard_streams_taken() {
   }
 }
 
+bool standard_input_was_closed() { return stdin_closed_at_start; }
 bool standard_output_was_closed() { return stdout_closed_at_start; }
 
 void buffer_standard_output() {

@@ -13,6 +13,7 @@ namespace outputs {
 // file.  A placeholder that refuses writes keeps the number taken; which
 // streams were closed is remembered for messages.  Call first in main.
 void keep_standard_streams_taken();
+bool standard_input_was_closed();
 bool standard_output_was_closed();
 
 // Standard output, when not a terminal, is held in one buffer large enough
