@@ -51,6 +51,12 @@ std::string one_sphere_scene(const std::string& from = "", const std::string& to
   return text;
 }
 
+// The one-sphere scene seen through `camera` (its JSON object), which goes
+// on line 5.
+std::string with_camera(const std::string& camera) {
+  return one_sphere_scene("[-1.5, 2.0, -4.0]}}", "[-1.5, 2.0, -4.0]},\n \"camera\": " + camera + "}");
+}
+
 std::string many(const std::string& item, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += (i == 0 ? "" : ", ") + item;
@@ -157,6 +163,26 @@ TEST(SceneFiles, BadFilesAreRefusedWithOneLineAndNothingWritten) {
        "scene.json:1:31: $.spheres[0].center[1]: is too large: its square overflows single precision (2e19)"},
       {"empty scene", one_sphere_scene(R"({"center": [1.0, 0.5, -6.0], "radius": 1.0, "material": 0})", ""), "",
        "scene.json:1:13: $.spheres: is empty: a scene needs at least one sphere"},
+      // The camera.
+      {"camera looking nowhere", with_camera(R"({"position": [0, 1, 3], "look_at": [0, 1, 3], "up": [0, 1, 0]})"), "",
+       "scene.json:5:47: $.camera.look_at: is the camera's position, so the camera looks nowhere"},
+      {"camera up along the view", with_camera(R"({"position": [0, 1, 3], "look_at": [0, 1, -3], "up": [0, 0, -2]})"), "",
+       "scene.json:5:65: $.camera.up: lies along the view from position to look_at, so it says no way up"},
+      {"camera with no up", with_camera(R"({"position": [0, 1, 3], "look_at": [0, 1, -3], "up": [0, 0, 0]})"), "",
+       "scene.json:5:65: $.camera.up: is zero, so it says no way up"},
+      {"camera out of range", with_camera(R"({"position": [0, 1e999, 3], "look_at": [0, 1, -3], "up": [0, 1, 0]})"), "",
+       "scene.json:5:29: the number 1e999 is out of range, even for double precision"},
+      {"camera beyond single precision", with_camera(R"({"position": [0, 1, 3], "look_at": [0, 1, -4e38], "up": [0, 1, 0]})"), "",
+       "scene.json:5:54: $.camera.look_at[2]: is too large for single precision (-4e38)"},
+      {"camera too far away", with_camera(R"({"position": [1.8e19, 1.8e19, 1.8e19], "look_at": [0, 0, 0], "up": [0, 1, 0]})"), "",
+       "scene.json:5:25: $.camera.position: is too far from sphere 0: seen from there, a coordinate or its square "
+       "overflows single precision"},
+      {"camera misspelled", with_camera(R"({"position": [0, 1, 3], "lookat": [0, 1, -3], "up": [0, 1, 0]})"), "",
+       "scene.json:5:36: $.camera.lookat: is not a field of the camera; did you mean \"look_at\"?"},
+      {"camera without up", with_camera(R"({"position": [0, 1, 3], "look_at": [0, 1, -3]})"), "",
+       "scene.json:5:12: $.camera.up: is missing"},
+      {"camera not an object", with_camera("[0, 1, 3]"), "",
+       "scene.json:5:12: $.camera: must be an object, not an array of 3"},
       // The file itself.
       {"a folder", "", "folder", "scene.json: is a folder, not a regular file with a scene"},
       {"a FIFO", "", "fifo", "scene.json: is a FIFO, not a regular file with a scene"},
@@ -271,6 +297,43 @@ TEST(SceneFiles, TheBuiltInScenesDumpGivesItsFramesWordForWord) {
   const ProgramRun again = run_render({"--scene", "-", "--dump-scene", "-"}, dir, (dir.path() / "built-in.json").string());
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.out, file_text(dir.path() / "built-in.json"));
+}
+
+// The built-in scene seen through a camera: its frames match the reference
+// in every pose, and its dump, which writes the camera, reads back to the
+// same frames.  A camera that is the eye's own changes nothing.
+TEST(SceneFiles, ACameraSceneMatchesTheReferenceAndItsDumpGivesItsFrames) {
+  ScratchDir dir;
+  ASSERT_EQ(run_render({"--dump-scene", "built-in.json"}, dir).exit_code, 0);
+  const std::string built_in = file_text(dir.path() / "built-in.json");
+  ASSERT_TRUE(built_in.ends_with("\n}\n"));
+  const auto seen_from = [&](const std::string& camera) {
+    return built_in.substr(0, built_in.size() - 3) + ",\n  \"camera\": " + camera + "\n}\n";
+  };
+  write_text(dir.path() / "camera.json",
+             seen_from(R"({"position": [-4, 4, 2], "look_at": [0, 0, -4.5], "up": [0.1, 1, 0]})"));
+  write_text(dir.path() / "own.json", seen_from(R"({"position": [0, 0, 0], "look_at": [0, 0, -1], "up": [0, 1, 0]})"));
+
+  const ProgramRun dumped = run_render({"--scene", "camera.json", "--dump-scene", "dumped.json"}, dir);
+  ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
+  EXPECT_NE(file_text(dir.path() / "dumped.json").find("\n  \"camera\": {\"position\":[-4.0,4.0,2.0],\"look_at\":[0.0,0.0,-4.5],\"up\":[0.1,1.0,0.0]}\n}\n"),
+            std::string::npos)
+      << file_text(dir.path() / "dumped.json");
+
+  for (const std::string pose : {"--initial", "--clock=1.5", "--clock=4.9"}) {
+    const ProgramRun verified = run_render({"--scene", "camera.json", pose, "--verify", "--size", "320x240"}, dir);
+    EXPECT_EQ(verified.exit_code, 0) << pose << ": " << verified.out << verified.err;
+
+    const auto frame = [&](const std::string& scene) {
+      const ProgramRun run = run_render({"--scene", scene, pose, "--raw", "frame.raw"}, dir);
+      EXPECT_EQ(run.exit_code, 0) << scene << " " << pose << ": " << run.err;
+      return file_text(dir.path() / "frame.raw");
+    };
+    const std::string seen = frame("camera.json");
+    EXPECT_TRUE(seen == frame("dumped.json")) << pose << ": the dump's frame differs";
+    EXPECT_FALSE(seen == frame("built-in.json")) << pose << ": the camera changed nothing";
+    EXPECT_TRUE(frame("own.json") == frame("built-in.json")) << pose << ": the eye's own camera changed the frame";
+  }
 }
 
 TEST(SceneFiles, TheBenchmarkReportsTheSphereCount) {

@@ -404,6 +404,7 @@ class SceneReader {
   static std::string what_at(const Location& at) {
     if (at.pointer.empty()) return "the scene";
     if (at.pointer == "/light") return "the light";
+    if (at.pointer == "/camera") return "the camera";
     if (at.pointer.ends_with("/motion")) return "a motion";
     if (at.pointer.starts_with("/spheres/")) return "a sphere";
     if (at.pointer.starts_with("/materials/")) return "a material";
@@ -536,6 +537,47 @@ Sphere sphere_of(const SceneReader& reader, const Json& value, const Location& a
   return s;
 }
 
+// Whether every coordinate of `point` is finite in single precision, with
+// a finite square.
+bool usable_point(const Vec4& point) {
+  for (const float c : {point.x, point.y, point.z}) {
+    if (!std::isfinite(c) || !std::isfinite(c * c)) return false;
+  }
+  return true;
+}
+
+// The camera at $.camera, checked as the trace will use it: a way to look
+// and a way up, and a scene whose every point stays usable once carried
+// into the camera's frame.
+SceneCamera camera_of(const SceneReader& reader, const Json& value, const SceneContent& scene) {
+  const Location at = member(Location{}, "camera");
+  reader.expect_object(value, at, {"position", "look_at", "up"});
+  const SceneCamera camera{reader.point(value["position"], member(at, "position")),
+                           reader.point(value["look_at"], member(at, "look_at")),
+                           reader.point(value["up"], member(at, "up"))};
+  switch (camera_fault(camera)) {
+    case CameraFault::none:
+      break;
+    case CameraFault::look_at_is_position:
+      reader.fail(member(at, "look_at"), "is the camera's position, so the camera looks nowhere");
+    case CameraFault::up_is_zero:
+      reader.fail(member(at, "up"), "is zero, so it says no way up");
+    case CameraFault::up_along_view:
+      reader.fail(member(at, "up"), "lies along the view from position to look_at, so it says no way up");
+  }
+  for (std::size_t i = 0; i < scene.spheres.size(); ++i) {
+    if (!usable_point(seen_from_camera(camera, scene.spheres[i].center))) {
+      reader.fail(member(at, "position"), "is too far from sphere " + std::to_string(i) +
+                                              ": seen from there, a coordinate or its square overflows single precision");
+    }
+  }
+  if (!usable_point(seen_from_camera(camera, scene.lights.front().position))) {
+    reader.fail(member(at, "position"),
+                "is too far from the light: seen from there, a coordinate or its square overflows single precision");
+  }
+  return camera;
+}
+
 // A number that reads back as `value` exactly and is written as briefly as
 // a float allows: the double nearest the shortest decimal of the float,
 // unless that decimal would round to another float by way of the double.
@@ -611,7 +653,7 @@ AnimatedScene parse_scene(const std::string& text, const std::string& name) {
   const Json& document = builder.document;
   const SceneReader reader(name, text, builder.places);
   const Location root;
-  reader.expect_object(document, root, {"spheres", "materials", "light"});
+  reader.expect_object(document, root, {"spheres", "materials", "light"}, {"camera"});
   const Json& materials = document["materials"];
   reader.array_within(materials, member(root, "materials"), kMaxMaterials, "material");
   const Json& spheres = document["spheres"];
@@ -632,6 +674,7 @@ AnimatedScene parse_scene(const std::string& text, const std::string& name) {
   PointLight point_light;
   point_light.position = reader.point(light["position"], member(light_at, "position"));
   scene.initial.lights.push_back(point_light);
+  if (document.contains("camera")) scene.camera = camera_of(reader, document["camera"], scene.initial);
   return scene;
 }
 
@@ -701,6 +744,12 @@ std::string scene_json(const AnimatedScene& scene) {
   };
   std::string text = "{\n  \"spheres\": [" + lines(spheres) + "],\n  \"materials\": [" + lines(materials) +
                      "],\n  \"light\": " + light_json.dump();
+  if (scene.camera) {
+    const Json camera = {{"position", point_json(scene.camera->position)},
+                         {"look_at", point_json(scene.camera->look_at)},
+                         {"up", point_json(scene.camera->up)}};
+    text += ",\n  \"camera\": " + camera.dump();
+  }
   return text + "\n}\n";
 }
 

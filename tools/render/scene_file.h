@@ -1,7 +1,7 @@
 // Scenes in files: the JSON form of an animated scene (spheres with their
-// materials and optional motions, the materials, the light), read with
-// every value checked, and written back so that reading it again gives the
-// same records bit for bit.
+// materials and optional motions, the materials, the light, and an optional
+// camera), read with every value checked, and written back so that reading
+// it again gives the same records bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,8 @@ AnimatedScene parse_scene(const std::string& text, const std::string& name);
 AnimatedScene read_scene_file(const std::string& path);
 
 // The scene as a JSON text, one sphere or material a line, ending in a
-// newline.  Its first light is the light; the others are not written.
+// newline.  Its first light is the light; the others are not written.  The
+// camera is written when the scene has one.
 std::string scene_json(const AnimatedScene& scene);
 
 }  // namespace render_tool
