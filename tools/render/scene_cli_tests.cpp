@@ -94,6 +94,8 @@ TEST(SceneFiles, BadFilesAreRefusedWithOneLineAndNothingWritten) {
        "scene.json:1:66: the number 1e999 is out of range, even for double precision"},
       {"out of range on a later line", one_sphere_scene("\"diffuse\": 0.4", "\"diffuse\": 1e999"), "",
        "scene.json:2:68: the number 1e999 is out of range, even for double precision"},
+      {"nested deeper than a scene", std::string(400000, '['), "",
+       "scene.json:1:17: nested deeper than a scene ever is (more than 16 arrays and objects inside one another)"},
       // Keys: given twice, missing, unknown (named first, with the field
       // most likely meant).
       {"a key given twice", one_sphere_scene("\"radius\": 1.0", "\"radius\": -1, \"radius\": 1.0"), "",
@@ -108,6 +110,8 @@ TEST(SceneFiles, BadFilesAreRefusedWithOneLineAndNothingWritten) {
       {"unknown field", one_sphere_scene("\"material\": 0", "\"material\": 0, \"colour\": 1"), "",
        "scene.json:1:73: $.spheres[0].colour: is not a field of a sphere; its fields are center, radius, material "
        "and motion"},
+      {"the first unknown field in the file", "{\"zz\": 1, \"spheres\": [], \"aa\": 1}", "",
+       "scene.json:1:2: $.zz: is not a field of the scene; its fields are spheres, materials, light and camera"},
       {"unknown top-level field", one_sphere_scene("{\"spheres\"", "{\"lights\": 1, \"spheres\""), "",
        "scene.json:1:2: $.lights: is not a field of the scene; did you mean \"light\"?"},
       {"a long key, cut short", one_sphere_scene("\"radius\": 1.0", "\"radius\": 1.0, \"" + long_text + "\": 1"), "",

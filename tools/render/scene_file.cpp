@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -27,9 +27,23 @@
 namespace render_tool {
 namespace {
 
-// Objects keep their members in the order written, so that the first
-// unknown field named is the first one in the file.
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
+// Written scenes keep their fields in the order a reader expects.
+using OrderedJson = nlohmann::ordered_json;
+
+// Places are filed for the first kPlacedItems elements of an array and
+// members of an object, and what is in them.  No message names a later
+// one: an array is refused for its length before its elements are read,
+// and among the first members of an object more than its fields' number,
+// one is unknown (or the object holds them all), so the first unknown one
+// is always filed.
+constexpr std::size_t kPlacedItems = 64;
+
+// The deepest nesting of arrays and objects read: a scene needs 5
+// ($.spheres[0].motion.base[0]).  Each level's path is kept while it is
+// read, so a limit keeps a file of brackets from costing time and memory
+// that grow with the square of its depth.
+constexpr std::size_t kDeepestNesting = 16;
 
 // The most of a key or a written number that a message quotes.
 constexpr std::size_t kLongestQuote = 32;
@@ -166,7 +180,7 @@ class PlacedDocumentBuilder final : public nlohmann::json_sax<Json> {
   }
 
   Json document;
-  std::map<std::string, Place> places;  // by JSON pointer
+  std::unordered_map<std::string, Place> places;  // by JSON pointer
   std::optional<std::string> fault;     // the one-line message
 
   bool null() override { return add(Json(nullptr)) != nullptr; }
@@ -187,12 +201,14 @@ class PlacedDocumentBuilder final : public nlohmann::json_sax<Json> {
     const std::size_t at = next_token();
     const Location location = member(object.location, key);
     if (object.value->contains(key)) {
-      fault = name_ + ":" + line_and_column(text_, at) + ": " + location.shown +
-              ": is given twice; the first is at " + line_and_column(text_, places[location.pointer].key);
+      const auto first = places.find(location.pointer);
+      fault = name_ + ":" + line_and_column(text_, at) + ": " + location.shown + ": is given twice" +
+              (first == places.end() ? std::string() : "; the first is at " + line_and_column(text_, first->second.key));
       return false;
     }
     object.key = key;
-    places[location.pointer].key = at;
+    object.key_filed = object.filed && object.value->size() < kPlacedItems;
+    if (object.key_filed) places[location.pointer].key = at;
     scan_from_ = read_offset();
     return true;
   }
@@ -215,7 +231,9 @@ class PlacedDocumentBuilder final : public nlohmann::json_sax<Json> {
   struct Open {
     Json* value;
     Location location;
-    std::string key;  // an object's member to come
+    bool filed;             // whether the places in it are filed
+    std::string key;        // an object's member to come
+    bool key_filed = false;  // and whether its place is filed
   };
 
   std::size_t read_offset() const { return static_cast<std::size_t>(read_ - text_.data()); }
@@ -228,25 +246,30 @@ class PlacedDocumentBuilder final : public nlohmann::json_sax<Json> {
     return at;
   }
 
-  // Files `value` in its place and returns it in the document.
-  Json* add(Json value) {
+  // Puts `value` in the document and files its place (in last_location_
+  // and last_filed_; a value whose place is not filed has no location
+  // unless it is an array or an object).
+  Json* add(Json value, bool container = false) {
     const std::size_t at = next_token();
     Json* added = nullptr;
-    Location location;
+    last_filed_ = true;
     if (open_.empty()) {
+      last_location_ = Location{};
       document = std::move(value);
       added = &document;
     } else if (Open& parent = open_.back(); parent.value->is_array()) {
-      location = element(parent.location, parent.value->size());
+      const std::size_t index = parent.value->size();
+      last_filed_ = parent.filed && index < kPlacedItems;
+      if (last_filed_ || container) last_location_ = element(parent.location, index);
       parent.value->push_back(std::move(value));
       added = &parent.value->back();
     } else {
-      location = member(parent.location, parent.key);
+      last_filed_ = parent.key_filed;
+      if (last_filed_ || container) last_location_ = member(parent.location, parent.key);
       added = &(*parent.value)[parent.key];
       *added = std::move(value);
     }
-    places[location.pointer].value = at;
-    last_location_ = location;
+    if (last_filed_) places[last_location_.pointer].value = at;
     scan_from_ = read_offset();
     return added;
   }
@@ -257,15 +280,22 @@ class PlacedDocumentBuilder final : public nlohmann::json_sax<Json> {
     // with it.
     std::size_t end = read_offset();
     if (end > 0 && !std::isdigit(static_cast<unsigned char>(text_[end - 1]))) --end;
-    Place& place = places[last_location_.pointer];
-    place.number = text_.substr(place.value, end > place.value ? end - place.value : 0);
+    if (last_filed_) {
+      Place& place = places[last_location_.pointer];
+      place.number = text_.substr(place.value, end > place.value ? end - place.value : 0);
+    }
     scan_from_ = end;
     return true;
   }
 
   bool open(Json container) {
-    Json* added = add(std::move(container));
-    open_.push_back({added, last_location_, {}});
+    if (open_.size() >= kDeepestNesting) {
+      fault = name_ + ":" + line_and_column(text_, next_token()) + ": nested deeper than a scene ever is (more than " +
+              std::to_string(kDeepestNesting) + " arrays and objects inside one another)";
+      return false;
+    }
+    Json* added = add(std::move(container), true);
+    open_.push_back({added, last_location_, last_filed_, {}});
     return true;
   }
 
@@ -301,13 +331,14 @@ class PlacedDocumentBuilder final : public nlohmann::json_sax<Json> {
   std::size_t scan_from_ = 0;
   std::vector<Open> open_;
   Location last_location_;
+  bool last_filed_ = true;
 };
 
 // Reads the values of one file, each error naming the file, the place of
 // the value and its JSON path.
 class SceneReader {
  public:
-  SceneReader(const std::string& name, const std::string& text, const std::map<std::string, Place>& places)
+  SceneReader(const std::string& name, const std::string& text, const std::unordered_map<std::string, Place>& places)
       : name_(name), text_(text), places_(places) {}
 
   // A fault of the value at `at`; a value that is not there (a missing
@@ -342,11 +373,16 @@ class SceneReader {
     if (!value.is_object()) fail(at, "must be an object, not " + type_text(value));
     std::vector<std::string> fields(required.begin(), required.end());
     fields.insert(fields.end(), optional.begin(), optional.end());
+    // The first unknown one in the file.
+    std::optional<std::string> unknown;
+    std::size_t unknown_at = std::numeric_limits<std::size_t>::max();
     for (const auto& item : value.items()) {
-      if (std::find(fields.begin(), fields.end(), item.key()) == fields.end()) {
-        fail_at_key(member(at, item.key()), "is not a field of " + what_at(at) + unknown_field_hint(item.key(), fields));
-      }
+      if (std::find(fields.begin(), fields.end(), item.key()) != fields.end()) continue;
+      const auto place = places_.find(member(at, item.key()).pointer);
+      const std::size_t key_at = place == places_.end() ? std::numeric_limits<std::size_t>::max() : place->second.key;
+      if (!unknown || key_at < unknown_at) unknown = item.key(), unknown_at = key_at;
     }
+    if (unknown) fail_at_key(member(at, *unknown), "is not a field of " + what_at(at) + unknown_field_hint(*unknown, fields));
     for (const char* key : required) {
       if (!value.contains(key)) fail(member(at, key), "is missing");
     }
@@ -448,7 +484,7 @@ class SceneReader {
 
   std::string name_;
   const std::string& text_;
-  const std::map<std::string, Place>& places_;
+  const std::unordered_map<std::string, Place>& places_;
 };
 
 Material material_of(const SceneReader& reader, const Json& value, const Location& at) {
@@ -591,8 +627,8 @@ double written_number(float value) {
              : static_cast<double>(value);
 }
 
-Json point_json(const Vec4& v) {
-  return Json::array({written_number(v.x), written_number(v.y), written_number(v.z)});
+OrderedJson point_json(const Vec4& v) {
+  return OrderedJson::array({written_number(v.x), written_number(v.y), written_number(v.z)});
 }
 
 // What `fd` holds; `name` is what messages call it.
@@ -710,10 +746,10 @@ AnimatedScene read_scene_file(const std::string& path) {
 }
 
 std::string scene_json(const AnimatedScene& scene) {
-  Json spheres = Json::array();
+  OrderedJson spheres = OrderedJson::array();
   for (std::size_t i = 0; i < scene.initial.spheres.size(); ++i) {
     const Sphere& s = scene.initial.spheres[i];
-    Json sphere = {{"center", point_json(s.center)},
+    OrderedJson sphere = {{"center", point_json(s.center)},
                    {"radius", written_number(s.radius)},
                    {"material", static_cast<int>(s.material)}};
     if (i < scene.motions.size() && scene.motions[i]) {
@@ -722,9 +758,9 @@ std::string scene_json(const AnimatedScene& scene) {
     }
     spheres.push_back(sphere);
   }
-  Json materials = Json::array();
+  OrderedJson materials = OrderedJson::array();
   for (const Material& m : scene.initial.materials) {
-    materials.push_back({{"color", Json::array({written_number(m.color.x), written_number(m.color.y),
+    materials.push_back({{"color", OrderedJson::array({written_number(m.color.x), written_number(m.color.y),
                                                 written_number(m.color.z), written_number(m.color.w)})},
                          {"ambient", written_number(m.ambient)},
                          {"diffuse", written_number(m.diffuse)},
@@ -735,17 +771,17 @@ std::string scene_json(const AnimatedScene& scene) {
                          {"refraction_index", written_number(m.refraction_index)}});
   }
   const Vec4 light = scene.initial.lights.empty() ? Vec4() : scene.initial.lights[0].position;
-  const Json light_json = {{"position", point_json(light)}};
+  const OrderedJson light_json = {{"position", point_json(light)}};
   // One sphere or material a line, each as the library writes it compactly.
-  const auto lines = [](const Json& items) {
+  const auto lines = [](const OrderedJson& items) {
     std::string text;
-    for (const Json& item : items) text += (text.empty() ? "\n    " : ",\n    ") + item.dump();
+    for (const OrderedJson& item : items) text += (text.empty() ? "\n    " : ",\n    ") + item.dump();
     return text + "\n  ";
   };
   std::string text = "{\n  \"spheres\": [" + lines(spheres) + "],\n  \"materials\": [" + lines(materials) +
                      "],\n  \"light\": " + light_json.dump();
   if (scene.camera) {
-    const Json camera = {{"position", point_json(scene.camera->position)},
+    const OrderedJson camera = {{"position", point_json(scene.camera->position)},
                          {"look_at", point_json(scene.camera->look_at)},
                          {"up", point_json(scene.camera->up)}};
     text += ",\n  \"camera\": " + camera.dump();
