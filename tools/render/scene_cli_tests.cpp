@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/png_image.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 #include "tools/render/scene_file.h"
@@ -142,6 +143,8 @@ TEST(SceneFiles, BadFilesAreRefusedWithOneLineAndNothingWritten) {
        "scene.json:1:70: $.spheres[0].material: names material -1, but the scene has materials 0 to 0"},
       {"material with an exponent", one_sphere_scene("\"material\": 0", "\"material\": 1e0"), "",
        "scene.json:1:70: $.spheres[0].material: write the material as a whole number such as 1, not 1e0"},
+      {"material with an exponent, far out of range", one_sphere_scene("\"material\": 0", "\"material\": 1e20"), "",
+       "scene.json:1:70: $.spheres[0].material: names material 1e20, but the scene has materials 0 to 0"},
       {"material with a fraction", one_sphere_scene("\"material\": 0", "\"material\": 0.5"), "",
        "scene.json:1:70: $.spheres[0].material: must be a whole number, the index of a material, not 0.5 (the scene "
        "has materials 0 to 0)"},
@@ -337,6 +340,29 @@ TEST(SceneFiles, ACameraSceneMatchesTheReferenceAndItsDumpGivesItsFrames) {
     EXPECT_TRUE(seen == frame("dumped.json")) << pose << ": the dump's frame differs";
     EXPECT_FALSE(seen == frame("built-in.json")) << pose << ": the camera changed nothing";
     EXPECT_TRUE(frame("own.json") == frame("built-in.json")) << pose << ": the eye's own camera changed the frame";
+  }
+}
+
+// Every example scene is drawn by its picture (at clock 1.5, 320 x 240)
+// and matches the reference at every size its README and picture use.
+TEST(SceneFiles, TheExamplesMatchTheirPicturesAndTheReference) {
+  ScratchDir dir;
+  const std::filesystem::path examples = VELMORA_EXAMPLES_DIR;
+  for (const char* name : {"spread-32", "orbits", "mirrors", "orbits-above"}) {
+    const std::string scene = (examples / (std::string(name) + ".json")).string();
+    const ProgramRun drawn =
+        run_render({"--scene", scene, "--clock", "1.5", "--size", "320x240", "--out", "drawn.png"}, dir);
+    ASSERT_EQ(drawn.exit_code, 0) << name << ": " << drawn.err;
+    EXPECT_TRUE(image::read_png_file((dir.path() / "drawn.png").string()) ==
+                image::read_png_file((examples / (std::string(name) + ".png")).string()))
+        << name << ": the picture is not the scene's";
+    for (const std::vector<std::string>& pose :
+         {std::vector<std::string>{"--clock", "1.5", "--size", "320x240"}, {"--size", "640x480"}}) {
+      std::vector<std::string> args = {"--scene", scene, "--verify"};
+      args.insert(args.end(), pose.begin(), pose.end());
+      const ProgramRun verified = run_render(args, dir);
+      EXPECT_EQ(verified.exit_code, 0) << name << " " << pose.back() << ": " << verified.out << verified.err;
+    }
   }
 }
 

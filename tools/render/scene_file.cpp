@@ -544,6 +544,7 @@ std::uint8_t material_index(const SceneReader& reader, const Json& value, const 
       reader.fail(at, "write the material as a whole number such as " + std::to_string(static_cast<long long>(d)) +
                           ", not " + written);
     }
+    if (d == std::floor(d)) reader.fail(at, "names material " + written + ", but " + range);
     reader.fail(at, "must be a whole number, the index of a material, not " + written + " (" + range + ")");
   }
   // -0 is material 0, as it is in any arithmetic.
