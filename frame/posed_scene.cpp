@@ -5,7 +5,7 @@
 PosedScene posed_scene(const AnimatedScene& scene, FramePose pose, float clock) {
   switch (pose) {
     case FramePose::initial:
-      return {scene.initial, "initial scene"};
+      return {scene.initial_pose(), "initial scene"};
     case FramePose::clock:
       return {scene.at_clock(clock), "clock " + std::to_string(clock)};
     case FramePose::first_viewer_frame:

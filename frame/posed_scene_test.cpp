@@ -26,4 +26,18 @@ TEST(PosedScene, EachPoseAndItsName) {
   EXPECT_FALSE(same_spheres(first.records, initial_scene()));
 }
 
+// A scene with a camera is posed as the camera sees it, before any clock
+// and at one, and a scene without one as it stands.
+TEST(PosedScene, ACameraCarriesEveryPoseIntoItsView) {
+  AnimatedScene scene = built_in_scene();
+  scene.camera = SceneCamera{Vec4(0, 1, 3), Vec4(0, 0, -6), Vec4(0, 1, 0)};
+  const SceneContent initial = seen_from_camera(*scene.camera, built_in_scene().initial);
+  EXPECT_TRUE(same_spheres(posed_scene(scene, FramePose::initial).records, initial));
+  const SceneContent at_clock = seen_from_camera(*scene.camera, built_in_scene().at_clock(2.5f));
+  const PosedScene posed = posed_scene(scene, FramePose::clock, 2.5f);
+  EXPECT_TRUE(same_spheres(posed.records, at_clock));
+  EXPECT_EQ(std::memcmp(&posed.records.lights[0], &at_clock.lights[0], sizeof(PointLight)), 0);
+  EXPECT_FALSE(same_spheres(posed.records, built_in_scene().at_clock(2.5f)));
+}
+
 }  // namespace

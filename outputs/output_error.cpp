@@ -36,8 +36,32 @@ std::optional<std::size_t> utf8_length(const std::string& text, std::size_t at, 
   return length;
 }
 
-// C0 and C1 controls and DEL: what a terminal acts on instead of showing.
-bool is_control(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+// Format characters, and the line and paragraph separators: shown as
+// nothing, yet they reorder what follows (the bidirectional overrides and
+// isolates), hide text between letters (the zero-width ones) or break the
+// line, so a name holding one would read as another.
+bool is_format_character(char32_t code) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kFormat[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (const Range& r : kFormat) {
+    if (code >= r.first && code <= r.last) return true;
+  }
+  return false;
+}
+
+// C0 and C1 controls and DEL, which a terminal acts on instead of showing,
+// and the format characters: all written as escapes.
+bool is_control(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || is_format_character(code);
+}
 
 // One byte as the shell's $'...' writes it.
 std::string escaped(unsigned char byte) {

@@ -57,6 +57,13 @@ TEST(QuotedNames, AreSafeOnATerminalAndReadBackAsTheSameName) {
       {"\xc0\xaf", "$'\\300\\257'", "$'\\300\\257'"},
       {"\xed\xa0\x80", "$'\\355\\240\\200'", "$'\\355\\240\\200'"},
       {"a\x7f\t", "'a'$'\\177\\t'", "'a'$'\\177\\t'"},
+      // Format characters: a right-to-left override, a zero-width space, a
+      // byte-order mark and a line separator, each of which a terminal
+      // shows as nothing.
+      {"x\xe2\x80\xaegnp.exe", "'x'$'\\342\\200\\256''gnp.exe'", "'x'$'\\342\\200\\256''gnp.exe'"},
+      {"a\xe2\x80\x8b" "b", "'a'$'\\342\\200\\213''b'", "'a'$'\\342\\200\\213''b'"},
+      {"\xef\xbb\xbf" "a", "$'\\357\\273\\277''a'", "$'\\357\\273\\277''a'"},
+      {"a\xe2\x80\xa8", "'a'$'\\342\\200\\250'", "'a'$'\\342\\200\\250'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(in_quotes(c.name), c.always) << c.always;

@@ -31,6 +31,7 @@ void keep_standard_streams_taken() {
 bool standard_stream_was_closed(int fd) { return fd >= STDIN_FILENO && fd <= STDERR_FILENO && closed_at_start[fd]; }
 
 bool standard_output_was_closed() { return standard_stream_was_closed(STDOUT_FILENO); }
+bool standard_input_was_closed() { return standard_stream_was_closed(STDIN_FILENO); }
 
 void buffer_standard_output() {
   if (::isatty(STDOUT_FILENO)) return;

@@ -14,6 +14,7 @@ namespace outputs {
 // streams were closed is remembered for messages.  Call first in main.
 void keep_standard_streams_taken();
 bool standard_stream_was_closed(int fd);  // 0, 1 or 2
+bool standard_input_was_closed();
 bool standard_output_was_closed();
 
 // Standard output, when not a terminal, is held in one buffer large enough

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scene/animation.h"
+#include "scene/camera.h"
 #include "scene/initial_scene_data.h"
 #include "scene/records.h"
 
@@ -26,14 +27,23 @@ struct SceneContent {
 };
 
 // A scene and its animation: the pose before any clock, and one motion or
-// none per sphere (a sphere without one stays where it stands).
+// none per sphere (a sphere without one stays where it stands), in the
+// scene's own coordinates; and the camera it is seen from, or none for the
+// trace's own eye.
 struct AnimatedScene {
   SceneContent initial;
   std::vector<std::optional<SphereMotion>> motions;  // as many as initial.spheres
+  std::optional<SceneCamera> camera;                 // without a fault (camera_fault)
 
-  // The pose at clock t.
+  // The pose before any clock, and the pose at clock t, as the trace takes
+  // them: seen from the camera, when there is one.
+  SceneContent initial_pose() const;
   SceneContent at_clock(float t) const;
 };
+
+// `pose` carried into the eye frame of `camera` (seen_from_camera): every
+// sphere's centre and every light's position.
+SceneContent seen_from_camera(const SceneCamera& camera, SceneContent pose);
 
 // The built-in scene (initial_scene) with its animation, animated_spheres().
 const AnimatedScene& built_in_scene();

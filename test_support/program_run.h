@@ -44,6 +44,7 @@ struct Launch {
   std::vector<std::pair<std::string, std::string>> env;  // added
   bool close_stdout = false;
   std::string stdin_file;  // empty: an empty file of the capture's
+  bool close_stdin = false;
 };
 
 struct Running {
@@ -82,7 +83,11 @@ inline Running start_program(const std::string& program, const std::vector<std::
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_file.c_str(), O_RDONLY | O_CREAT, 0644);
+  if (launch.close_stdin) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_file.c_str(), O_RDONLY | O_CREAT, 0644);
+  }
   if (launch.close_stdout) {
     posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   } else {
