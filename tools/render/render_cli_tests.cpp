@@ -1154,9 +1154,12 @@ TEST(RenderProgramOutputs, MadeFoldersGoWhenDescriptorsRunOut) {
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / key / "a/anim"), {}), 2) << key;
       continue;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / key)) << key << ": " << err;
+    // Below some limit (which depends on the descriptors the test runner
+    // passes on) the program's libraries cannot even be loaded.
+    if (err.find("error while loading shared libraries") != std::string::npos) continue;
     failed = true;
     EXPECT_EQ(report[key], "1") << key << ": " << err;
-    EXPECT_FALSE(std::filesystem::exists(dir / key)) << key << ": " << err;
     EXPECT_NE(err.find("Too many open files"), std::string::npos) << key << ": " << err;
     EXPECT_EQ(err.find("durable"), std::string::npos) << key << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << key << ": " << err;
