@@ -246,26 +246,45 @@ inline ContinuationCulling continuation_culling(const SceneView& scene) {
   return culling;
 }
 
+// What the culling needs of a group of rays: the box of their origins and,
+// per axis, the least and the greatest direction.  Empty (low above high)
+// until a ray is added.
+struct RayBounds {
+  float low[3] = {__builtin_inff(), __builtin_inff(), __builtin_inff()};
+  float high[3] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
+  float least_direction[3] = {__builtin_inff(), __builtin_inff(), __builtin_inff()};
+  float greatest_direction[3] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
+};
+
+// Adds the rays of the lanes of `wanted`.  A ray with a NaN in it stores
+// nothing (every test of it fails), so it takes no part in the bounds.
 template <class Float>
-SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayT<Float>& ray,
-                                  const lanes::Mask<Float>& wanted) {
-  using Lanes = ContinuationCulling::Lanes;
-  // A ray with a NaN in it stores nothing (every test of it fails), so it
-  // takes no part in the bounds.
+void add_rays(RayBounds& bounds, const RayT<Float>& ray, const lanes::Mask<Float>& wanted) {
   const lanes::Mask<Float> bounded = wanted && ray.origin.x == ray.origin.x && ray.origin.y == ray.origin.y &&
                                      ray.origin.z == ray.origin.z && ray.direction.x == ray.direction.x &&
                                      ray.direction.y == ray.direction.y && ray.direction.z == ray.direction.z;
-  if (!lanes::any(bounded)) return 0u;
-  const float low[3] = {lanes::lowest(ray.origin.x, bounded), lanes::lowest(ray.origin.y, bounded),
-                        lanes::lowest(ray.origin.z, bounded)};
-  const float high[3] = {lanes::highest(ray.origin.x, bounded), lanes::highest(ray.origin.y, bounded),
-                         lanes::highest(ray.origin.z, bounded)};
-  const bool rising[3] = {lanes::lowest(ray.direction.x, bounded) >= 0.0f,
-                          lanes::lowest(ray.direction.y, bounded) >= 0.0f,
-                          lanes::lowest(ray.direction.z, bounded) >= 0.0f};
-  const bool falling[3] = {lanes::highest(ray.direction.x, bounded) <= 0.0f,
-                           lanes::highest(ray.direction.y, bounded) <= 0.0f,
-                           lanes::highest(ray.direction.z, bounded) <= 0.0f};
+  if (!lanes::any(bounded)) return;
+  const Float* origin[3] = {&ray.origin.x, &ray.origin.y, &ray.origin.z};
+  const Float* direction[3] = {&ray.direction.x, &ray.direction.y, &ray.direction.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    bounds.low[axis] = std::min(bounds.low[axis], lanes::lowest(*origin[axis], bounded));
+    bounds.high[axis] = std::max(bounds.high[axis], lanes::highest(*origin[axis], bounded));
+    bounds.least_direction[axis] = std::min(bounds.least_direction[axis], lanes::lowest(*direction[axis], bounded));
+    bounds.greatest_direction[axis] =
+        std::max(bounds.greatest_direction[axis], lanes::highest(*direction[axis], bounded));
+  }
+}
+
+// The spheres that rays within `bounds` may meet.
+inline SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayBounds& bounds) {
+  using Lanes = ContinuationCulling::Lanes;
+  if (!(bounds.low[0] <= bounds.high[0])) return 0u;  // no ray
+  const float* low = bounds.low;
+  const float* high = bounds.high;
+  const bool rising[3] = {bounds.least_direction[0] >= 0.0f, bounds.least_direction[1] >= 0.0f,
+                          bounds.least_direction[2] >= 0.0f};
+  const bool falling[3] = {bounds.greatest_direction[0] <= 0.0f, bounds.greatest_direction[1] <= 0.0f,
+                           bounds.greatest_direction[2] <= 0.0f};
   if (!(rising[0] || rising[1] || rising[2] || falling[0] || falling[1] || falling[2])) return ~0u;
   // The box's middle and half its size; the distance from any origin in it
   // to a centre is at most the sum of their coordinate distances.
@@ -292,6 +311,15 @@ SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayT
   return candidates;
 }
 
+// The spheres that the rays of the lanes of `wanted` may meet.
+template <class Float>
+SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayT<Float>& ray,
+                                  const lanes::Mask<Float>& wanted) {
+  RayBounds bounds;
+  add_rays(bounds, ray, wanted);
+  return continuation_candidates(spheres, bounds);
+}
+
 // The packed trace's culling for the searches after the camera's.
 struct PackCulling {
   const ShadowCulling& shadows;
@@ -302,8 +330,14 @@ struct PackCulling {
   SphereSet shadow_candidates(const HitRecordT<Float>& hit, const lanes::Mask<Float>& active) const {
     return ::shadow_candidates<Float>(shadows, count, hit.sphere_index, active);
   }
-  template <class Float>
-  SphereSet continuation_candidates(const RayT<Float>& ray, const lanes::Mask<Float>& active) const {
-    return ::continuation_candidates<Float>(continuations, ray, active);
+  // One set for the whole group of packs: a set per pack costs more to make
+  // than its tighter box saves in the searches.
+  template <class Float, int kPacks>
+  SphereSet continuation_candidates(const PackState<Float> (&packs)[kPacks]) const {
+    RayBounds bounds;
+    for (const PackState<Float>& pack : packs) {
+      if (pack.live) add_rays(bounds, pack.ray, pack.active);
+    }
+    return ::continuation_candidates(continuations, bounds);
   }
 };
