@@ -8,13 +8,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "kernel/culling.h"
 #include "kernel/ray_trace.h"
 #include "kernel/trace.h"
+#include "lanes/counting_lanes.h"
 
 namespace {
 
@@ -23,22 +26,25 @@ namespace {
 // of the store's 32 and searched unrolled.
 
 // The lane value whose lane i is lane(i).
-template <class T, class LaneValue>
+template <class T, int kLanes, class LaneValue>
 T lane_values(LaneValue lane) {
-  if constexpr (std::is_arithmetic_v<T>) {
-    return lane(0);
+  if constexpr (kLanes == 1) {
+    return T(lane(0));
   } else {
     return T(lane);
   }
 }
 
-// Lane by lane, the smaller of two integers.
+// Lane by lane, the smaller of two integers; the counting lanes count it
+// as a compare and a select.
 template <class T>
 T lane_min(const T& a, const T& b) {
   if constexpr (std::is_arithmetic_v<T>) {
     return std::min(a, b);
-  } else {
+  } else if constexpr (requires { lanes::stdx::min(a, b); }) {
     return lanes::stdx::min(a, b);
+  } else {
+    return lanes::select(b < a, b, a);
   }
 }
 
@@ -70,12 +76,9 @@ struct BlockTables {
   ContinuationCulling continuations;
 };
 
+// Makes `tables` for the scene unless they were made from the same stores.
 template <class Float, int kRoom>
-const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
-  thread_local BlockTables<Float, kRoom> tables;
-  const std::uint64_t launch = launch_serial();
-  if (launch != 0 && launch == tables.launch) return tables;
-  tables.launch = launch;
+void update_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
   const int count = std::min(traced_sphere_count(scene), kRoom);
   SphereTexel texels[2 * kRoom] = {};
   for (int i = 0; i < 2 * count; ++i) texels[i] = fetch_texel(scene, i);
@@ -93,6 +96,15 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
       tables.continuations = continuation_culling(scene);
     }
   }
+}
+
+template <class Float, int kRoom>
+const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
+  thread_local BlockTables<Float, kRoom> tables;
+  const std::uint64_t launch = launch_serial();
+  if (launch != 0 && launch == tables.launch) return tables;
+  tables.launch = launch;
+  update_tables(tables, scene);
   return tables;
 }
 
@@ -107,7 +119,8 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
 // Flattened: left to its own judgement, GCC keeps the lane operations as
 // calls and the packed trace runs at half speed.
 template <class Float, int kRoom>
-__attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned int* pixels, int width, int height) {
+__attribute__((flatten)) void trace_block_in(const SceneView& scene, const BlockTables<Float, kRoom>& tables,
+                                             unsigned int* pixels, int width, int height) {
   using Int = lanes::Int<Float>;
   using UInt = lanes::UInt<Float>;
   constexpr int kLanes = lanes::LaneTypes<Float>::width;
@@ -120,11 +133,10 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
   const int block_h = static_cast<int>(blockDim.y);
   const int tiles_across = (block_w + kTileWidth - 1) / kTileWidth;
   const int tiles = tiles_across * ((block_h + kTileHeight - 1) / kTileHeight);
-  const BlockTables<Float, kRoom>& tables = block_tables<Float, kRoom>(scene);
   const TracedSpheres<Float, kRoom>& spheres = tables.spheres;
   // Each lane's place in its tile, and the last column and row of the block.
-  const Int lane_dx = lane_values<Int>([](auto i) { return static_cast<int>(i) % kTileWidth; });
-  const Int lane_dy = lane_values<Int>([](auto i) { return static_cast<int>(i) / kTileWidth; });
+  const Int lane_dx = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) % kTileWidth; });
+  const Int lane_dy = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) / kTileWidth; });
   const Int last_x = Int(block_x + block_w - 1);
   const Int last_y = Int(block_y + block_h - 1);
   // The block-relative corner of the group's p-th tile; a last group short
@@ -188,17 +200,52 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
 template <class Float>
 void trace_block(const SceneView& scene, unsigned int* pixels, int width, int height) {
   if (traced_sphere_count(scene) <= kFewSpheres) {
-    trace_block_in<Float, kFewSpheres>(scene, pixels, width, height);
+    trace_block_in<Float, kFewSpheres>(scene, block_tables<Float, kFewSpheres>(scene), pixels, width, height);
   } else {
-    trace_block_in<Float, kMaxSpheres>(scene, pixels, width, height);
+    trace_block_in<Float, kMaxSpheres>(scene, block_tables<Float, kMaxSpheres>(scene), pixels, width, height);
   }
 }
 
+// The blocks of the launch that the host layer makes: 8 x 8 pixels each.
+constexpr int kBlockSide = 8;
+
+// The frame traced block by block on this thread, as a launch would, over
+// `Counted`, a counting lane type of the kernel's width, with tables of
+// its own.  Returns what it counted.
+template <class Counted, int kRoom>
+lanes::OpCounts count_frame_in(const SceneView& scene, int width, int height) {
+  auto tables = std::make_unique<BlockTables<Counted, kRoom>>();
+  update_tables(*tables, scene);
+  std::vector<unsigned int> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const uint3 saved_index = blockIdx;
+  const dim3 saved_dim = blockDim;
+  blockDim = dim3(kBlockSide, kBlockSide, 1);
+  const lanes::OpCounts ops = lanes::ops_counted_by([&] {
+    for (int by = 0; by < height / kBlockSide; ++by) {
+      for (int bx = 0; bx < width / kBlockSide; ++bx) {
+        blockIdx = uint3{static_cast<unsigned>(bx), static_cast<unsigned>(by), 0u};
+        trace_block_in<Counted, kRoom>(scene, *tables, pixels.data(), width, height);
+      }
+    }
+  });
+  blockIdx = saved_index;
+  blockDim = saved_dim;
+  return ops;
+}
+
+template <class Counted>
+lanes::OpCounts count_frame(const SceneView& scene, int width, int height) {
+  if (traced_sphere_count(scene) <= kFewSpheres) return count_frame_in<Counted, kFewSpheres>(scene, width, height);
+  return count_frame_in<Counted, kMaxSpheres>(scene, width, height);
+}
+
 using Pack = lanes::NativePack;
+constexpr int kPackLanes = lanes::LaneTypes<Pack>::width;
 
 constexpr CpuKernel kCpuKernels[] = {
-    {"simd", "packs of pixels, the default", trace_block<Pack>, lanes::LaneTypes<Pack>::width},
-    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1},
+    {"simd", "packs of pixels, the default", trace_block<Pack>, kPackLanes,
+     count_frame<lanes::CountedPack<kPackLanes>>},
+    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1, count_frame<lanes::Counted>},
 };
 
 std::atomic<const CpuKernel*> selected{&kCpuKernels[0]};

@@ -480,11 +480,13 @@ VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const Spheres& trac
 
   for (int depth = 0;; ++depth) {
     bool any_live = false;
-    const SphereSet next_spheres = depth == 0 ? camera_spheres : culling.continuation_candidates(packs);
+    // One set of candidates for the next rays of every pack of the group.
+    SphereSet next_spheres = ~0u;
+    if (depth > 0) next_spheres = culling.continuation_candidates(packs);
     for (int p = 0; p < kPacks; ++p) {
       PackState<Float>& pack = packs[p];
       if (!pack.live) continue;
-      pack.active = pack.active && (depth == 0 ? find_camera_hit(traced, pack.ray, pack.hit, next_spheres)
+      pack.active = pack.active && (depth == 0 ? find_camera_hit(traced, pack.ray, pack.hit, camera_spheres)
                                                : find_nearest_hit(traced, pack.ray, pack.hit, next_spheres));
       pack.live = lanes::any(pack.active);
       any_live = any_live || pack.live;

@@ -3,12 +3,16 @@
 #include "kernel/host_scene.h"
 #include "scene/animation.h"
 #include "frame/frame_renderer.h"
+#include "runtime/backend_controls.h"
 
 namespace render_tool {
 
-roofline::FrameRoofline benchmark_roofline(const BenchPlan& plan, FrameSize size, int lanes, int threads) {
+std::optional<roofline::FrameRoofline> benchmark_roofline(const BenchPlan& plan, FrameSize size,
+                                                          const std::string& kernel, int lanes, int threads) {
   const HostScene scene(plan.scene->at_clock(Animation{}.step(plan.rate)));
-  return roofline::frame_roofline(scene.view(), size.width, size.height, lanes, threads);
+  lanes::OpCounts ops;
+  if (!count_kernel_ops(kernel, scene.view(), size.width, size.height, ops)) return std::nullopt;
+  return roofline::frame_roofline(ops, lanes, threads);
 }
 
 void add_roofline(JsonReport& j, const roofline::FrameRoofline& r, double measured_ms) {
