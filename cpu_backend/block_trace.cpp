@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "runtime/runtime.h"
 #include "kernel/culling.h"
 #include "kernel/ray_trace.h"
@@ -54,6 +58,46 @@ void store_lanes(const T& v, unsigned int* words) {
     words[0] = v;
   } else {
     v.copy_to(words, lanes::stdx::vector_aligned);
+  }
+}
+
+// A whole tile of kTileHeight rows of kTileWidth words, lane order row by
+// row, to the frame at `corner` (`width` words a row).  The machine's
+// vectors go straight from the register, a row of four words at a time;
+// other lane types through memory.
+template <int kTileWidth, int kTileHeight, class UInt>
+void store_tile(const UInt& words, unsigned int* corner, int width) {
+  [[maybe_unused]] constexpr bool kRowsOfFour = kTileWidth == 4;
+  if constexpr (std::is_arithmetic_v<UInt>) {
+    *corner = words;
+    return;
+  }
+#if defined(__AVX512F__)
+  else if constexpr (kRowsOfFour && kTileHeight == 4 && std::is_same_v<UInt, lanes::UInt<lanes::NativePack>> &&
+                     sizeof(UInt) == sizeof(__m512i)) {
+    const __m512i v = static_cast<__m512i>(words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner), _mm512_castsi512_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + width), _mm512_extracti32x4_epi32(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + 2 * width), _mm512_extracti32x4_epi32(v, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + 3 * width), _mm512_extracti32x4_epi32(v, 3));
+    return;
+  }
+#endif
+#if defined(__AVX2__)
+  else if constexpr (kRowsOfFour && kTileHeight == 2 && std::is_same_v<UInt, lanes::UInt<lanes::NativePack>> &&
+                     sizeof(UInt) == sizeof(__m256i)) {
+    const __m256i v = static_cast<__m256i>(words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + width), _mm256_extracti128_si256(v, 1));
+    return;
+  }
+#endif
+  else {
+    alignas(64) unsigned int lane_words[kTileWidth * kTileHeight];
+    store_lanes(words, lane_words);
+    for (int row = 0; row < kTileHeight; ++row) {
+      std::memcpy(corner + row * width, &lane_words[row * kTileWidth], sizeof(unsigned int) * kTileWidth);
+    }
   }
 }
 
@@ -148,9 +192,11 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, const Block
   for (int first = 0; first < tiles; first += kPacks) {
     Int x[kPacks];
     Int y[kPacks];
+    std::pair<int, int> corner[kPacks];
     int x_low = block_w, y_low = block_h, x_high = 0, y_high = 0;
     for (int p = 0; p < kPacks; ++p) {
-      const auto [tx, ty] = tile_corner(first, p);
+      corner[p] = tile_corner(first, p);
+      const auto [tx, ty] = corner[p];
       x_low = std::min(x_low, tx);
       y_low = std::min(y_low, ty);
       x_high = std::max(x_high, std::min(tx + kTileWidth, block_w) - 1);
@@ -177,17 +223,14 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, const Block
                                  traced_words);
     }
     for (int p = 0; p < kPacks && first + p < tiles; ++p) {
-      const auto [tx, ty] = tile_corner(first, p);
-      alignas(64) unsigned int words[kLanes];
-      store_lanes(traced_words[p], words);
+      const auto [tx, ty] = corner[p];
       if (tx + kTileWidth <= block_w && ty + kTileHeight <= block_h) {
         // A whole tile: its rows go to the frame as they are.
-        for (int row = 0; row < kTileHeight; ++row) {
-          std::memcpy(&pixels[(block_y + ty + row) * width + block_x + tx], &words[row * kTileWidth],
-                      sizeof(unsigned int) * kTileWidth);
-        }
+        store_tile<kTileWidth, kTileHeight>(traced_words[p], &pixels[(block_y + ty) * width + block_x + tx], width);
         continue;
       }
+      alignas(64) unsigned int words[kLanes];
+      store_lanes(traced_words[p], words);
       for (int i = 0; i < kLanes; ++i) {
         const int lane_x = tx + i % kTileWidth;
         const int lane_y = ty + i / kTileWidth;
