@@ -13,10 +13,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "runtime/runtime.h"
 #include "kernel/culling.h"
 #include "kernel/ray_trace.h"
@@ -67,32 +63,27 @@ void store_lanes(const T& v, unsigned int* words) {
 // other lane types through memory.
 template <int kTileWidth, int kTileHeight, class UInt>
 void store_tile(const UInt& words, unsigned int* corner, int width) {
-  [[maybe_unused]] constexpr bool kRowsOfFour = kTileWidth == 4;
+  using Native = lanes::UInt<lanes::NativePack>;
   if constexpr (std::is_arithmetic_v<UInt>) {
     *corner = words;
-    return;
-  }
-#if defined(__AVX512F__)
-  else if constexpr (kRowsOfFour && kTileHeight == 4 && std::is_same_v<UInt, lanes::UInt<lanes::NativePack>> &&
-                     sizeof(UInt) == sizeof(__m512i)) {
-    const __m512i v = static_cast<__m512i>(words);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner), _mm512_castsi512_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + width), _mm512_extracti32x4_epi32(v, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + 2 * width), _mm512_extracti32x4_epi32(v, 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + 3 * width), _mm512_extracti32x4_epi32(v, 3));
-    return;
-  }
-#endif
-#if defined(__AVX2__)
-  else if constexpr (kRowsOfFour && kTileHeight == 2 && std::is_same_v<UInt, lanes::UInt<lanes::NativePack>> &&
-                     sizeof(UInt) == sizeof(__m256i)) {
-    const __m256i v = static_cast<__m256i>(words);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(corner + width), _mm256_extracti128_si256(v, 1));
-    return;
-  }
-#endif
-  else {
+  } else if constexpr (std::is_same_v<UInt, Native> && kTileWidth == 4 && kTileHeight * 4 == 16 &&
+                       sizeof(UInt) == 64) {
+    using Words = unsigned int __attribute__((vector_size(64)));
+    using Row = unsigned int __attribute__((vector_size(16)));
+    const Words v = __builtin_bit_cast(Words, words);
+    const Row rows[4] = {__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7),
+                         __builtin_shufflevector(v, v, 8, 9, 10, 11), __builtin_shufflevector(v, v, 12, 13, 14, 15)};
+    for (int row = 0; row < 4; ++row) std::memcpy(corner + row * width, &rows[row], sizeof(Row));
+  } else if constexpr (std::is_same_v<UInt, Native> && kTileWidth == 4 && kTileHeight * 4 == 8 &&
+                       sizeof(UInt) == 32) {
+    using Words = unsigned int __attribute__((vector_size(32)));
+    using Row = unsigned int __attribute__((vector_size(16)));
+    const Words v = __builtin_bit_cast(Words, words);
+    const Row low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const Row high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    std::memcpy(corner, &low, sizeof(Row));
+    std::memcpy(corner + width, &high, sizeof(Row));
+  } else {
     alignas(64) unsigned int lane_words[kTileWidth * kTileHeight];
     store_lanes(words, lane_words);
     for (int row = 0; row < kTileHeight; ++row) {
@@ -117,6 +108,7 @@ struct BlockTables {
   TracedSpheres<Float, kRoom> spheres;
   CameraCulling culling;
   ShadowCulling shadows;
+  ShadowBoxCulling shadow_boxes;
   ContinuationCulling continuations;
 };
 
@@ -137,6 +129,7 @@ void update_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
     // The culling after the camera's is used in larger tables only.
     if constexpr (lanes::LaneTypes<Float>::width > 1 && kRoom > kFewSpheres) {
       tables.shadows = shadow_culling(scene);
+      tables.shadow_boxes = shadow_box_culling(scene);
       tables.continuations = continuation_culling(scene);
     }
   }
@@ -215,7 +208,7 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, const Block
     }
     UInt traced_words[kPacks];
     if constexpr (kLanes > 1 && kRoom > kFewSpheres) {
-      const PackCulling pack_culling{tables.shadows, tables.continuations, spheres.count};
+      const PackCulling pack_culling{tables.shadows, tables.shadow_boxes, tables.continuations, spheres.count};
       trace_packs<Float, kPacks>(scene, spheres, x, y, width, height, camera_spheres, pack_culling, traced_words);
     } else {
       // A few spheres are tested faster than the culling could name them.

@@ -441,12 +441,16 @@ struct PackState {
 
 // Which spheres the searches after the camera's may skip: none, as a CUDA
 // thread and the scalar trace test them all.  The packed trace's culling
-// (culling.h) answers the same two questions for a pack: the spheres that
-// the shadow rays from its hits may meet, and those the next rays of a group
-// of packs may meet.
+// (culling.h) answers the same questions for packs: the spheres that the
+// shadow rays from a pack's hits, or from a group of packs' hits, may meet,
+// and those the next rays of a group of packs may meet.
 struct TestEverySphere {
   template <class Float>
   VELMORA_HOST_DEVICE SphereSet shadow_candidates(const HitRecordT<Float>&, const lanes::Mask<Float>&) const {
+    return ~0u;
+  }
+  template <class Float, int kPacks>
+  VELMORA_HOST_DEVICE SphereSet group_shadow_candidates(const PackState<Float> (&)[kPacks]) const {
     return ~0u;
   }
   template <class Float, int kPacks>
@@ -497,12 +501,13 @@ VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const Spheres& trac
     // the continuation of each pack share its hit, which stays in registers
     // from one step to the next instead of going through memory between a
     // loop of shadow tests and a loop of the rest.
+    const SphereSet shadow_spheres = culling.group_shadow_candidates(packs);
     for (int p = 0; p < kPacks; ++p) {
       PackState<Float>& pack = packs[p];
       if (!pack.live) continue;
       const LightPath<Float> to_light = path_to_light(pack.hit.point, light);
       const Mask shadowed = in_shadow(traced, pack.hit.point, light, to_light, pack.hit,
-                                      culling.shadow_candidates(pack.hit, pack.active));
+                                      culling.shadow_candidates(pack.hit, pack.active) & shadow_spheres);
       const MaterialLanes<Float> m = load_material<Float>(scene.materials, pack.hit.material, pack.active);
       const Vec4T<Float> color = hit_color(pack.hit, to_light, m, pack.active && !shadowed);
       pack.color_sum =
