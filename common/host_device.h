@@ -4,7 +4,7 @@
 //   VELMORA_HOST_DEVICE  a function callable from host code and from the kernel
 //   VELMORA_DEVICE_CODE  1 only in nvcc's device pass, 0 everywhere else
 //   VELMORA_CUDA_BUILD   1 when the translation unit is compiled by nvcc
-//   VELMORA_ROLLED_LOOP  before a loop that the CPU build keeps rolled
+//   VELMORA_ROLLED_LOOP  before a loop that every build keeps rolled
 //   VELMORA_UNROLLED_LOOP(n)  before a loop of at most n turns that the CPU
 //                        build unrolls
 //
@@ -27,12 +27,14 @@
 #define VELMORA_DEVICE_CODE 0
 #endif
 
-// A short loop over packs whose body the CPU build keeps as a loop: unrolled
-// inside the flattened packed trace, its values outnumber the vector
-// registers and are kept on the stack instead; rolled, the loop's few values
-// stay in registers.  The GPU compiler unrolls as it sees fit.
+// VELMORA_ROLLED_LOOP marks a loop whose body both compilers keep as a
+// loop: unrolled, its values outnumber the registers (the CPU's vector
+// registers inside the flattened packed trace, the GPU thread's 30) and go
+// to the stack or to thread-local memory instead; rolled, the loop's few
+// values stay in registers.  VELMORA_UNROLLED_LOOP(n) marks a short loop
+// that the CPU build unrolls; the GPU compiler unrolls it as it sees fit.
 #if defined(__CUDACC__)
-#define VELMORA_ROLLED_LOOP
+#define VELMORA_ROLLED_LOOP _Pragma("unroll 1")
 #define VELMORA_UNROLLED_LOOP(n)
 #else
 #define VELMORA_ROLLED_LOOP _Pragma("GCC unroll 1")

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu_backend/block_trace.h"
+#include "lanes/counting_lanes.h"
 #include "runtime/backend_controls.h"
 #include "runtime/runtime.h"
 
@@ -31,6 +32,17 @@ bool set_backend_threads(int n) {
   if (n < 0) return false;
   cpurt::set_thread_count(n);
   return true;
+}
+
+bool count_kernel_ops(const std::string& kernel, const SceneView& scene, int width, int height,
+                      lanes::OpCounts& ops) {
+  for (const CpuKernel& k : cpu_kernels()) {
+    if (kernel == k.name) {
+      ops = k.count_ops(scene, width, height);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool set_backend_kernel(const std::string& name) {

@@ -8,13 +8,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "kernel/culling.h"
 #include "kernel/ray_trace.h"
 #include "kernel/trace.h"
+#include "lanes/counting_lanes.h"
 
 namespace {
 
@@ -23,22 +26,25 @@ namespace {
 // of the store's 32 and searched unrolled.
 
 // The lane value whose lane i is lane(i).
-template <class T, class LaneValue>
+template <class T, int kLanes, class LaneValue>
 T lane_values(LaneValue lane) {
-  if constexpr (std::is_arithmetic_v<T>) {
-    return lane(0);
+  if constexpr (kLanes == 1) {
+    return T(lane(0));
   } else {
     return T(lane);
   }
 }
 
-// Lane by lane, the smaller of two integers.
+// Lane by lane, the smaller of two integers; the counting lanes count it
+// as a compare and a select.
 template <class T>
 T lane_min(const T& a, const T& b) {
   if constexpr (std::is_arithmetic_v<T>) {
     return std::min(a, b);
-  } else {
+  } else if constexpr (requires { lanes::stdx::min(a, b); }) {
     return lanes::stdx::min(a, b);
+  } else {
+    return lanes::select(b < a, b, a);
   }
 }
 
@@ -48,6 +54,41 @@ void store_lanes(const T& v, unsigned int* words) {
     words[0] = v;
   } else {
     v.copy_to(words, lanes::stdx::vector_aligned);
+  }
+}
+
+// A whole tile of kTileHeight rows of kTileWidth words, lane order row by
+// row, to the frame at `corner` (`width` words a row).  The machine's
+// vectors go straight from the register, a row of four words at a time;
+// other lane types through memory.
+template <int kTileWidth, int kTileHeight, class UInt>
+void store_tile(const UInt& words, unsigned int* corner, int width) {
+  using Native = lanes::UInt<lanes::NativePack>;
+  if constexpr (std::is_arithmetic_v<UInt>) {
+    *corner = words;
+  } else if constexpr (std::is_same_v<UInt, Native> && kTileWidth == 4 && kTileHeight * 4 == 16 &&
+                       sizeof(UInt) == 64) {
+    using Words = unsigned int __attribute__((vector_size(64)));
+    using Row = unsigned int __attribute__((vector_size(16)));
+    const Words v = __builtin_bit_cast(Words, words);
+    const Row rows[4] = {__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7),
+                         __builtin_shufflevector(v, v, 8, 9, 10, 11), __builtin_shufflevector(v, v, 12, 13, 14, 15)};
+    for (int row = 0; row < 4; ++row) std::memcpy(corner + row * width, &rows[row], sizeof(Row));
+  } else if constexpr (std::is_same_v<UInt, Native> && kTileWidth == 4 && kTileHeight * 4 == 8 &&
+                       sizeof(UInt) == 32) {
+    using Words = unsigned int __attribute__((vector_size(32)));
+    using Row = unsigned int __attribute__((vector_size(16)));
+    const Words v = __builtin_bit_cast(Words, words);
+    const Row low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const Row high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    std::memcpy(corner, &low, sizeof(Row));
+    std::memcpy(corner + width, &high, sizeof(Row));
+  } else {
+    alignas(64) unsigned int lane_words[kTileWidth * kTileHeight];
+    store_lanes(words, lane_words);
+    for (int row = 0; row < kTileHeight; ++row) {
+      std::memcpy(corner + row * width, &lane_words[row * kTileWidth], sizeof(unsigned int) * kTileWidth);
+    }
   }
 }
 
@@ -67,15 +108,13 @@ struct BlockTables {
   TracedSpheres<Float, kRoom> spheres;
   CameraCulling culling;
   ShadowCulling shadows;
+  ShadowBoxCulling shadow_boxes;
   ContinuationCulling continuations;
 };
 
+// Makes `tables` for the scene unless they were made from the same stores.
 template <class Float, int kRoom>
-const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
-  thread_local BlockTables<Float, kRoom> tables;
-  const std::uint64_t launch = launch_serial();
-  if (launch != 0 && launch == tables.launch) return tables;
-  tables.launch = launch;
+void update_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
   const int count = std::min(traced_sphere_count(scene), kRoom);
   SphereTexel texels[2 * kRoom] = {};
   for (int i = 0; i < 2 * count; ++i) texels[i] = fetch_texel(scene, i);
@@ -90,9 +129,19 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
     // The culling after the camera's is used in larger tables only.
     if constexpr (lanes::LaneTypes<Float>::width > 1 && kRoom > kFewSpheres) {
       tables.shadows = shadow_culling(scene);
+      tables.shadow_boxes = shadow_box_culling(scene);
       tables.continuations = continuation_culling(scene);
     }
   }
+}
+
+template <class Float, int kRoom>
+const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
+  thread_local BlockTables<Float, kRoom> tables;
+  const std::uint64_t launch = launch_serial();
+  if (launch != 0 && launch == tables.launch) return tables;
+  tables.launch = launch;
+  update_tables(tables, scene);
   return tables;
 }
 
@@ -107,7 +156,8 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
 // Flattened: left to its own judgement, GCC keeps the lane operations as
 // calls and the packed trace runs at half speed.
 template <class Float, int kRoom>
-__attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned int* pixels, int width, int height) {
+__attribute__((flatten)) void trace_block_in(const SceneView& scene, const BlockTables<Float, kRoom>& tables,
+                                             unsigned int* pixels, int width, int height) {
   using Int = lanes::Int<Float>;
   using UInt = lanes::UInt<Float>;
   constexpr int kLanes = lanes::LaneTypes<Float>::width;
@@ -120,11 +170,10 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
   const int block_h = static_cast<int>(blockDim.y);
   const int tiles_across = (block_w + kTileWidth - 1) / kTileWidth;
   const int tiles = tiles_across * ((block_h + kTileHeight - 1) / kTileHeight);
-  const BlockTables<Float, kRoom>& tables = block_tables<Float, kRoom>(scene);
   const TracedSpheres<Float, kRoom>& spheres = tables.spheres;
   // Each lane's place in its tile, and the last column and row of the block.
-  const Int lane_dx = lane_values<Int>([](auto i) { return static_cast<int>(i) % kTileWidth; });
-  const Int lane_dy = lane_values<Int>([](auto i) { return static_cast<int>(i) / kTileWidth; });
+  const Int lane_dx = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) % kTileWidth; });
+  const Int lane_dy = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) / kTileWidth; });
   const Int last_x = Int(block_x + block_w - 1);
   const Int last_y = Int(block_y + block_h - 1);
   // The block-relative corner of the group's p-th tile; a last group short
@@ -136,9 +185,11 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
   for (int first = 0; first < tiles; first += kPacks) {
     Int x[kPacks];
     Int y[kPacks];
+    std::pair<int, int> corner[kPacks];
     int x_low = block_w, y_low = block_h, x_high = 0, y_high = 0;
     for (int p = 0; p < kPacks; ++p) {
-      const auto [tx, ty] = tile_corner(first, p);
+      corner[p] = tile_corner(first, p);
+      const auto [tx, ty] = corner[p];
       x_low = std::min(x_low, tx);
       y_low = std::min(y_low, ty);
       x_high = std::max(x_high, std::min(tx + kTileWidth, block_w) - 1);
@@ -157,7 +208,7 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
     }
     UInt traced_words[kPacks];
     if constexpr (kLanes > 1 && kRoom > kFewSpheres) {
-      const PackCulling pack_culling{tables.shadows, tables.continuations, spheres.count};
+      const PackCulling pack_culling{tables.shadows, tables.shadow_boxes, tables.continuations, spheres.count};
       trace_packs<Float, kPacks>(scene, spheres, x, y, width, height, camera_spheres, pack_culling, traced_words);
     } else {
       // A few spheres are tested faster than the culling could name them.
@@ -165,17 +216,14 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
                                  traced_words);
     }
     for (int p = 0; p < kPacks && first + p < tiles; ++p) {
-      const auto [tx, ty] = tile_corner(first, p);
-      alignas(64) unsigned int words[kLanes];
-      store_lanes(traced_words[p], words);
+      const auto [tx, ty] = corner[p];
       if (tx + kTileWidth <= block_w && ty + kTileHeight <= block_h) {
         // A whole tile: its rows go to the frame as they are.
-        for (int row = 0; row < kTileHeight; ++row) {
-          std::memcpy(&pixels[(block_y + ty + row) * width + block_x + tx], &words[row * kTileWidth],
-                      sizeof(unsigned int) * kTileWidth);
-        }
+        store_tile<kTileWidth, kTileHeight>(traced_words[p], &pixels[(block_y + ty) * width + block_x + tx], width);
         continue;
       }
+      alignas(64) unsigned int words[kLanes];
+      store_lanes(traced_words[p], words);
       for (int i = 0; i < kLanes; ++i) {
         const int lane_x = tx + i % kTileWidth;
         const int lane_y = ty + i / kTileWidth;
@@ -188,17 +236,52 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, unsigned in
 template <class Float>
 void trace_block(const SceneView& scene, unsigned int* pixels, int width, int height) {
   if (traced_sphere_count(scene) <= kFewSpheres) {
-    trace_block_in<Float, kFewSpheres>(scene, pixels, width, height);
+    trace_block_in<Float, kFewSpheres>(scene, block_tables<Float, kFewSpheres>(scene), pixels, width, height);
   } else {
-    trace_block_in<Float, kMaxSpheres>(scene, pixels, width, height);
+    trace_block_in<Float, kMaxSpheres>(scene, block_tables<Float, kMaxSpheres>(scene), pixels, width, height);
   }
 }
 
+// The blocks of the launch that the host layer makes: 8 x 8 pixels each.
+constexpr int kBlockSide = 8;
+
+// The frame traced block by block on this thread, as a launch would, over
+// `Counted`, a counting lane type of the kernel's width, with tables of
+// its own.  Returns what it counted.
+template <class Counted, int kRoom>
+lanes::OpCounts count_frame_in(const SceneView& scene, int width, int height) {
+  auto tables = std::make_unique<BlockTables<Counted, kRoom>>();
+  update_tables(*tables, scene);
+  std::vector<unsigned int> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const uint3 saved_index = blockIdx;
+  const dim3 saved_dim = blockDim;
+  blockDim = dim3(kBlockSide, kBlockSide, 1);
+  const lanes::OpCounts ops = lanes::ops_counted_by([&] {
+    for (int by = 0; by < height / kBlockSide; ++by) {
+      for (int bx = 0; bx < width / kBlockSide; ++bx) {
+        blockIdx = uint3{static_cast<unsigned>(bx), static_cast<unsigned>(by), 0u};
+        trace_block_in<Counted, kRoom>(scene, *tables, pixels.data(), width, height);
+      }
+    }
+  });
+  blockIdx = saved_index;
+  blockDim = saved_dim;
+  return ops;
+}
+
+template <class Counted>
+lanes::OpCounts count_frame(const SceneView& scene, int width, int height) {
+  if (traced_sphere_count(scene) <= kFewSpheres) return count_frame_in<Counted, kFewSpheres>(scene, width, height);
+  return count_frame_in<Counted, kMaxSpheres>(scene, width, height);
+}
+
 using Pack = lanes::NativePack;
+constexpr int kPackLanes = lanes::LaneTypes<Pack>::width;
 
 constexpr CpuKernel kCpuKernels[] = {
-    {"simd", "packs of pixels, the default", trace_block<Pack>, lanes::LaneTypes<Pack>::width},
-    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1},
+    {"simd", "packs of pixels, the default", trace_block<Pack>, kPackLanes,
+     count_frame<lanes::CountedPack<kPackLanes>>},
+    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1, count_frame<lanes::Counted>},
 };
 
 std::atomic<const CpuKernel*> selected{&kCpuKernels[0]};

@@ -6,6 +6,9 @@
 #include <span>
 
 struct SceneView;
+namespace lanes {
+struct OpCounts;
+}
 
 // A kernel variant: how one block (blockIdx and blockDim set for it) is
 // traced, and how many pixels one call of the trace computes.  A new
@@ -15,6 +18,9 @@ struct CpuKernel {
   const char* description;  // for --help, a few words
   void (*trace_block)(const SceneView& scene, unsigned int* pixels, int width, int height);
   int lanes;
+  // The operations of a whole width x height frame as this variant traces
+  // it, in 8 x 8 blocks, over counting lanes of its width.
+  lanes::OpCounts (*count_ops)(const SceneView& scene, int width, int height);
 };
 
 // The variants, the default first.

@@ -78,6 +78,7 @@ std::vector<FrameTrace> frame_traces() {
       {"packs of 4 in rows", 320, 240, trace_in_rows_of_packs<lanes::Pack<4>>},
       {"packs of the machine's width in rows", 320, 240, trace_in_rows_of_packs<lanes::NativePack>},
       {"counting lanes", 320, 240, trace_with_counted_lanes},
+      {"counting packs of 4 in rows", 320, 240, trace_in_rows_of_packs<lanes::CountedPack<4>>},
   };
   struct Blocks {
     int width, height, block_width, block_height;
@@ -120,6 +121,40 @@ TEST(EveryTrace, EqualsTheScalarTraceWordForWord) {
       EXPECT_EQ(differing_words(t.trace(scene.view(), t.width, t.height), scalar), 0)
           << t.name << ", " << t.width << " x " << t.height << ", " << what;
     }
+  }
+}
+
+// What a kernel counts for the roofline: its own trace, block by block,
+// every lane of every pack.  The one-pixel kernel counts what the counting
+// lanes count pixel by pixel, and the pixel's place in its block (an
+// addition, a compare and a select for each of x and y); a packed kernel's
+// counts come in whole packs;
+// and a count depends only on the scene, not on what was counted or traced
+// before it.
+TEST(KernelCounts, CountTheKernelsOwnTraceLaneByLane) {
+  constexpr int kWidth = 64, kHeight = 48;
+  const HostScene built_in(initial_scene());
+  const HostScene moved(scene_at_clock(2.5f));
+  lanes::OpCounts per_pixel = lanes::ops_counted_by([&] {
+    (void)trace_with_counted_lanes(built_in.view(), kWidth, kHeight);
+  });
+  per_pixel.other += 2 * kWidth * kHeight;
+  per_pixel.compares += 2 * kWidth * kHeight;
+  per_pixel.selects += 2 * kWidth * kHeight;
+  for (const CpuKernel& kernel : cpu_kernels()) {
+    SCOPED_TRACE(kernel.name);
+    const lanes::OpCounts ops = kernel.count_ops(built_in.view(), kWidth, kHeight);
+    if (kernel.lanes == 1) {
+      EXPECT_EQ(ops, per_pixel);
+    }
+    for (const std::uint64_t n : {ops.divisions, ops.square_roots, ops.powers, ops.other, ops.compares, ops.selects,
+                                  ops.mask_ops, ops.conversions}) {
+      EXPECT_EQ(n % static_cast<std::uint64_t>(kernel.lanes), 0u);
+    }
+    EXPECT_GT(ops.square_roots, 0u);
+    EXPECT_NE(kernel.count_ops(moved.view(), kWidth, kHeight), ops);
+    (void)trace_in_blocks(kernel, moved.view(), kWidth, kHeight, 8, 8);
+    EXPECT_EQ(kernel.count_ops(built_in.view(), kWidth, kHeight), ops);
   }
 }
 

@@ -23,3 +23,5 @@ BackendInfo backend_info() {
 bool set_backend_threads(int) { return false; }
 
 bool set_backend_kernel(const std::string& name) { return name == kCudaKernels[0].name; }
+
+bool count_kernel_ops(const std::string&, const SceneView&, int, int, lanes::OpCounts&) { return false; }

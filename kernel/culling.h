@@ -200,6 +200,131 @@ SphereSet shadow_candidates(const ShadowCulling& culling, int count, const Spher
   return candidates;
 }
 
+// Which spheres the shadow rays from a group of points may meet, by the box
+// that holds the points.  Every shadow ray lies on the line through its
+// point and the light L, so the lines that meet the box form a double cone
+// about the line from L to the box's middle, of half-angle asin(half the
+// box's diagonal / distance); a sphere whose own double cone from L (as for
+// ShadowCulling) makes with it an angle above the sum of their half-angles
+// is missed by every one of them.  Both half-angles are widened by 1/256 of
+// the most a point of the box can be from the sphere's centre (as for the
+// other culling), and by a millionth of the distance from L, far more than
+// the float rounding of the angles themselves.  The angle between the axes
+// is taken by its sine (the cross product of unit vectors), which keeps its
+// precision for the small angles that matter here.
+//
+// The spheres as the test takes them, sixteen to a group, made once per
+// scene and light.
+struct ShadowBoxCulling {
+  static constexpr int kSpheresPerGroup = 16;
+  static constexpr int kGroups = (kMaxSpheres + kSpheresPerGroup - 1) / kSpheresPerGroup;
+  using Lanes = lanes::Pack<kSpheresPerGroup>;
+  struct Group {
+    Lanes center_x, center_y, center_z, radius;
+    Lanes axis_x, axis_y, axis_z;  // unit, from the light to the centre
+    Lanes distance;                // from the light to the centre
+  };
+  int groups;
+  Vec4 light;
+  Group group[kGroups];
+};
+
+inline ShadowBoxCulling shadow_box_culling(const SceneView& scene) {
+  constexpr int kPerGroup = ShadowBoxCulling::kSpheresPerGroup;
+  const int count = traced_sphere_count(scene);
+  float values[8][kMaxSpheres];
+  for (int i = 0; i < count; ++i) {
+    const SphereData s = fetch_sphere(scene, i);
+    const double x = static_cast<double>(s.center.x) - scene.light_position.x;
+    const double y = static_cast<double>(s.center.y) - scene.light_position.y;
+    const double z = static_cast<double>(s.center.z) - scene.light_position.z;
+    const double distance = std::sqrt(x * x + y * y + z * z);
+    values[0][i] = s.center.x;
+    values[1][i] = s.center.y;
+    values[2][i] = s.center.z;
+    values[3][i] = std::sqrt(s.radius_sq);
+    values[4][i] = static_cast<float>(x / distance);
+    values[5][i] = static_cast<float>(y / distance);
+    values[6][i] = static_cast<float>(z / distance);
+    values[7][i] = static_cast<float>(distance);
+  }
+  ShadowBoxCulling culling;
+  culling.groups = (count + kPerGroup - 1) / kPerGroup;
+  culling.light = scene.light_position;
+  for (int g = 0; g < culling.groups; ++g) {
+    // Lanes past the count repeat the last sphere; their bits are never read.
+    const auto of_sphere = [&](const float* column) {
+      alignas(64) float lanes[kPerGroup];
+      for (int k = 0; k < kPerGroup; ++k) lanes[k] = column[std::min(g * kPerGroup + k, count - 1)];
+      return ShadowBoxCulling::Lanes(lanes, lanes::stdx::vector_aligned);
+    };
+    culling.group[g] = {of_sphere(values[0]), of_sphere(values[1]), of_sphere(values[2]), of_sphere(values[3]),
+                        of_sphere(values[4]), of_sphere(values[5]), of_sphere(values[6]), of_sphere(values[7])};
+  }
+  return culling;
+}
+
+// The box of a group of points; empty (low above high) until a point is
+// added.
+struct PointBox {
+  float low[3] = {__builtin_inff(), __builtin_inff(), __builtin_inff()};
+  float high[3] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
+};
+
+// Adds the points of the lanes of `wanted`; a point with a NaN in it starts
+// no shadow ray that can be blocked, and takes no part.
+template <class Float>
+void add_points(PointBox& box, const Vec4T<Float>& point, const lanes::Mask<Float>& wanted) {
+  const lanes::Mask<Float> bounded = wanted && point.x == point.x && point.y == point.y && point.z == point.z;
+  if (!lanes::any(bounded)) return;
+  const Float* coordinate[3] = {&point.x, &point.y, &point.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    box.low[axis] = std::min(box.low[axis], lanes::lowest(*coordinate[axis], bounded));
+    box.high[axis] = std::max(box.high[axis], lanes::highest(*coordinate[axis], bounded));
+  }
+}
+
+inline SphereSet shadow_box_candidates(const ShadowBoxCulling& spheres, const PointBox& box) {
+  using Lanes = ShadowBoxCulling::Lanes;
+  if (!(box.low[0] <= box.high[0])) return ~0u;  // no point: nothing to go by
+  float middle[3], half_diagonal_sq = 0.0f;
+  for (int axis = 0; axis < 3; ++axis) {
+    middle[axis] = 0.5f * box.low[axis] + 0.5f * box.high[axis];
+    const float half = 0.5f * (box.high[axis] - box.low[axis]);
+    half_diagonal_sq += half * half;
+  }
+  const float half_diagonal = std::sqrt(half_diagonal_sq);
+  const float to_box[3] = {middle[0] - spheres.light.x, middle[1] - spheres.light.y, middle[2] - spheres.light.z};
+  const float box_distance = std::sqrt(to_box[0] * to_box[0] + to_box[1] * to_box[1] + to_box[2] * to_box[2]);
+  // The light within reach of the box: every direction is a shadow ray's.
+  if (!(box_distance > 2.0f * half_diagonal) || !(box_distance < 1e30f)) return ~0u;
+  const Lanes axis_x(to_box[0] / box_distance), axis_y(to_box[1] / box_distance), axis_z(to_box[2] / box_distance);
+  const Lanes one(1.0f), zero(0.0f);
+  SphereSet candidates = 0;
+  for (int g = 0; g < spheres.groups; ++g) {
+    const ShadowBoxCulling::Group& group = spheres.group[g];
+    const Lanes dx = group.center_x - middle[0], dy = group.center_y - middle[1], dz = group.center_z - middle[2];
+    const Lanes reach = lanes::sqrt(dx * dx + dy * dy + dz * dz) + half_diagonal + group.radius;
+    const Lanes margin = kCullingMargin * reach + 1e-6f * (group.distance + box_distance);
+    const Lanes sin_box = (half_diagonal + margin) / box_distance;
+    const Lanes sin_sphere = (group.radius + margin) / group.distance;
+    const Lanes cos_box = lanes::sqrt(lanes::stdx::max(one - sin_box * sin_box, zero));
+    const Lanes cos_sphere = lanes::sqrt(lanes::stdx::max(one - sin_sphere * sin_sphere, zero));
+    const Lanes sin_sum = sin_box * cos_sphere + cos_box * sin_sphere;
+    const Lanes cos_sum = cos_box * cos_sphere - sin_box * sin_sphere;
+    const Lanes cross_x = group.axis_y * axis_z - group.axis_z * axis_y;
+    const Lanes cross_y = group.axis_z * axis_x - group.axis_x * axis_z;
+    const Lanes cross_z = group.axis_x * axis_y - group.axis_y * axis_x;
+    const Lanes sin_axes = lanes::sqrt(cross_x * cross_x + cross_y * cross_y + cross_z * cross_z);
+    // NaN anywhere fails a test and keeps the sphere.
+    const auto culled = sin_box < one && sin_sphere < one && cos_sum > zero && sin_axes > sin_sum;
+    for (int k = 0; k < ShadowBoxCulling::kSpheresPerGroup; ++k) {
+      if (!culled[k]) candidates |= 1u << (g * ShadowBoxCulling::kSpheresPerGroup + k);
+    }
+  }
+  return candidates;
+}
+
 // Which spheres a pack of rays from anywhere may meet, by the box that holds
 // their origins and the signs of their directions.  Where every ray's x
 // grows (or stays), no ray reaches a sphere that lies wholly at smaller x
@@ -246,26 +371,45 @@ inline ContinuationCulling continuation_culling(const SceneView& scene) {
   return culling;
 }
 
+// What the culling needs of a group of rays: the box of their origins and,
+// per axis, the least and the greatest direction.  Empty (low above high)
+// until a ray is added.
+struct RayBounds {
+  float low[3] = {__builtin_inff(), __builtin_inff(), __builtin_inff()};
+  float high[3] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
+  float least_direction[3] = {__builtin_inff(), __builtin_inff(), __builtin_inff()};
+  float greatest_direction[3] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
+};
+
+// Adds the rays of the lanes of `wanted`.  A ray with a NaN in it stores
+// nothing (every test of it fails), so it takes no part in the bounds.
 template <class Float>
-SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayT<Float>& ray,
-                                  const lanes::Mask<Float>& wanted) {
-  using Lanes = ContinuationCulling::Lanes;
-  // A ray with a NaN in it stores nothing (every test of it fails), so it
-  // takes no part in the bounds.
+void add_rays(RayBounds& bounds, const RayT<Float>& ray, const lanes::Mask<Float>& wanted) {
   const lanes::Mask<Float> bounded = wanted && ray.origin.x == ray.origin.x && ray.origin.y == ray.origin.y &&
                                      ray.origin.z == ray.origin.z && ray.direction.x == ray.direction.x &&
                                      ray.direction.y == ray.direction.y && ray.direction.z == ray.direction.z;
-  if (!lanes::any(bounded)) return 0u;
-  const float low[3] = {lanes::lowest(ray.origin.x, bounded), lanes::lowest(ray.origin.y, bounded),
-                        lanes::lowest(ray.origin.z, bounded)};
-  const float high[3] = {lanes::highest(ray.origin.x, bounded), lanes::highest(ray.origin.y, bounded),
-                         lanes::highest(ray.origin.z, bounded)};
-  const bool rising[3] = {lanes::lowest(ray.direction.x, bounded) >= 0.0f,
-                          lanes::lowest(ray.direction.y, bounded) >= 0.0f,
-                          lanes::lowest(ray.direction.z, bounded) >= 0.0f};
-  const bool falling[3] = {lanes::highest(ray.direction.x, bounded) <= 0.0f,
-                           lanes::highest(ray.direction.y, bounded) <= 0.0f,
-                           lanes::highest(ray.direction.z, bounded) <= 0.0f};
+  if (!lanes::any(bounded)) return;
+  const Float* origin[3] = {&ray.origin.x, &ray.origin.y, &ray.origin.z};
+  const Float* direction[3] = {&ray.direction.x, &ray.direction.y, &ray.direction.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    bounds.low[axis] = std::min(bounds.low[axis], lanes::lowest(*origin[axis], bounded));
+    bounds.high[axis] = std::max(bounds.high[axis], lanes::highest(*origin[axis], bounded));
+    bounds.least_direction[axis] = std::min(bounds.least_direction[axis], lanes::lowest(*direction[axis], bounded));
+    bounds.greatest_direction[axis] =
+        std::max(bounds.greatest_direction[axis], lanes::highest(*direction[axis], bounded));
+  }
+}
+
+// The spheres that rays within `bounds` may meet.
+inline SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayBounds& bounds) {
+  using Lanes = ContinuationCulling::Lanes;
+  if (!(bounds.low[0] <= bounds.high[0])) return 0u;  // no ray
+  const float* low = bounds.low;
+  const float* high = bounds.high;
+  const bool rising[3] = {bounds.least_direction[0] >= 0.0f, bounds.least_direction[1] >= 0.0f,
+                          bounds.least_direction[2] >= 0.0f};
+  const bool falling[3] = {bounds.greatest_direction[0] <= 0.0f, bounds.greatest_direction[1] <= 0.0f,
+                           bounds.greatest_direction[2] <= 0.0f};
   if (!(rising[0] || rising[1] || rising[2] || falling[0] || falling[1] || falling[2])) return ~0u;
   // The box's middle and half its size; the distance from any origin in it
   // to a centre is at most the sum of their coordinate distances.
@@ -292,18 +436,45 @@ SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayT
   return candidates;
 }
 
+// The spheres that the rays of the lanes of `wanted` may meet.
+template <class Float>
+SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayT<Float>& ray,
+                                  const lanes::Mask<Float>& wanted) {
+  RayBounds bounds;
+  add_rays(bounds, ray, wanted);
+  return continuation_candidates(spheres, bounds);
+}
+
 // The packed trace's culling for the searches after the camera's.
 struct PackCulling {
   const ShadowCulling& shadows;
+  const ShadowBoxCulling& shadow_boxes;
   const ContinuationCulling& continuations;
   int count;
+
+  // The spheres the shadow rays from the hits of a group of packs may meet,
+  // by the box of the hit points: once per group, as for the next rays.
+  template <class Float, int kPacks>
+  SphereSet group_shadow_candidates(const PackState<Float> (&packs)[kPacks]) const {
+    PointBox box;
+    for (const PackState<Float>& pack : packs) {
+      if (pack.live) add_points(box, pack.hit.point, pack.active);
+    }
+    return shadow_box_candidates(shadow_boxes, box);
+  }
 
   template <class Float>
   SphereSet shadow_candidates(const HitRecordT<Float>& hit, const lanes::Mask<Float>& active) const {
     return ::shadow_candidates<Float>(shadows, count, hit.sphere_index, active);
   }
-  template <class Float>
-  SphereSet continuation_candidates(const RayT<Float>& ray, const lanes::Mask<Float>& active) const {
-    return ::continuation_candidates<Float>(continuations, ray, active);
+  // One set for the whole group of packs: a set per pack costs more to make
+  // than its tighter box saves in the searches.
+  template <class Float, int kPacks>
+  SphereSet continuation_candidates(const PackState<Float> (&packs)[kPacks]) const {
+    RayBounds bounds;
+    for (const PackState<Float>& pack : packs) {
+      if (pack.live) add_rays(bounds, pack.ray, pack.active);
+    }
+    return ::continuation_candidates(continuations, bounds);
   }
 };

@@ -69,15 +69,14 @@ VELMORA_HOST_DEVICE SphereLanes<Float> select(const lanes::Mask<Float>& mask,
 //
 // kRoom is how many spheres the table holds: the store's 32, or
 // kFewSpheres for a scene known to have no more, the built-in one among
-// them.  The entries
-// are plain members made whole with the table, once per block: the store's
-// 32 cost the four-sphere scene about a sixth of its frame at 16 lanes, and
-// leaving the unused ones unmade (through a union) slowed every search at
-// 8 lanes by a fifth.
+// them.  The entries are plain members made whole with the table, once per
+// block of the CPU back-end.
 inline constexpr int kFewSpheres = 4;
 
-template <class Float, int kRoom = kMaxSpheres>
+template <class Float, int kTableRoom = kMaxSpheres>
 struct TracedSpheres {
+  static constexpr int kRoom = kTableRoom;
+  static constexpr bool kEyeTerms = true;  // eye_offset and eye_c are made
   int count;
   SphereLanes<Float> sphere[kRoom];
   Vec4T<Float> eye_offset[kRoom];
@@ -87,6 +86,11 @@ struct TracedSpheres {
 
   VELMORA_HOST_DEVICE SphereSet all() const { return all_spheres; }
 };
+
+template <class Float, int kRoom>
+VELMORA_HOST_DEVICE const SphereLanes<Float>& sphere_of(const TracedSpheres<Float, kRoom>& traced, int i) {
+  return traced.sphere[i];
+}
 
 // The scene's spheres, as many as the table has room for.
 template <class Float = float, int kRoom = kMaxSpheres>
@@ -118,17 +122,44 @@ VELMORA_HOST_DEVICE TracedSpheres<Float, kRoom> traced_spheres(const SceneView& 
   return traced;
 }
 
+// The scene's spheres read from the store, through the texture on the GPU,
+// each time the search tests one: what one CUDA thread searches, holding
+// no copy of them.  The search takes the same values in the same
+// operations as from a table, so it gives the same bits; a camera ray's
+// terms that depend on its origin alone are worked out from the origin,
+// the eye, as for any other ray.
+template <class Float>
+struct StoreSpheres {
+  static constexpr int kRoom = kMaxSpheres;
+  static constexpr bool kEyeTerms = false;
+  SceneView scene;
+  int count;
+
+  VELMORA_HOST_DEVICE SphereSet all() const { return first_spheres(count); }
+};
+
+template <class Float>
+VELMORA_HOST_DEVICE StoreSpheres<Float> store_spheres(const SceneView& scene) {
+  return StoreSpheres<Float>{scene, traced_sphere_count(scene)};
+}
+
+template <class Float>
+VELMORA_HOST_DEVICE SphereLanes<Float> sphere_of(const StoreSpheres<Float>& store, int i) {
+  return sphere_lanes<Float>(fetch_sphere(store.scene, i));
+}
+
 // The sphere each lane's index names, for the lanes of `wanted` (the others
 // get one of those), read once per distinct index.  An index outside the
 // traced spheres is clamped to them (a search that stored nothing leaves
 // an index of -1 in the lanes that are not wanted).
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE SphereLanes<Float> sphere_lanes(const TracedSpheres<Float, kRoom>& traced,
-                                                    const SphereIndex<Float>& index,
+template <class Float, class Spheres>
+VELMORA_HOST_DEVICE SphereLanes<Float> sphere_lanes(const Spheres& traced, const SphereIndex<Float>& index,
                                                     const lanes::Mask<Float>& wanted) {
   return lanes::read_once_per_index(
       index, wanted,
-      [&](int i) { return traced.sphere[i < 0 ? 0 : (i >= traced.count ? traced.count - 1 : i)]; },
+      [&](int i) -> SphereLanes<Float> {
+        return sphere_of(traced, i < 0 ? 0 : (i >= traced.count ? traced.count - 1 : i));
+      },
       [](const lanes::Mask<Float>& here, const SphereLanes<Float>& a, const SphereLanes<Float>& b) {
         return select<Float>(here, a, b);
       });
@@ -156,8 +187,8 @@ VELMORA_HOST_DEVICE SphereLanes<Float> sphere_lanes(const TracedSpheres<Float, k
 // when it names none.  One lane tests them all, as a CUDA thread does.  kFromEye says that every ray starts at
 // the eye, as camera rays do, so the terms that depend on the origin alone
 // are the sphere's eye terms.
-template <class Float, bool kWithSurface = true, bool kFromEye = false, int kRoom>
-VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const TracedSpheres<Float, kRoom>& traced,
+template <class Float, bool kWithSurface = true, bool kFromEye = false, class Spheres>
+VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& traced,
                                                         const RayT<Float>& ray,
                                                         HitRecordT<Float>& record,
                                                         SphereSet candidates = ~0u) {
@@ -172,15 +203,26 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const TracedSpheres<Floa
     // stores a sphere numbered below it: then nothing of it is needed.
     const lanes::Mask<Float> skipped = record.sphere_index == index;
     if (lanes::all(skipped)) return;
-    const SphereLanes<Float>& sphere = traced.sphere[i];
-    const Vec4T<Float> oc = kFromEye ? traced.eye_offset[i] : vec_sub(ray.origin, sphere.center);
+    const SphereLanes<Float>& sphere = sphere_of(traced, i);
+    constexpr bool kEyeTerms = kFromEye && Spheres::kEyeTerms;
+    Vec4T<Float> oc;
+    if constexpr (kEyeTerms) {
+      oc = traced.eye_offset[i];
+    } else {
+      oc = vec_sub(ray.origin, sphere.center);
+    }
     const Float b = vec_dot(oc, ray.direction);
     // About half the time every lane has the sphere behind it or skips it,
     // and the rest of the test is not needed.
     const Mask behind = b > 0.0f || skipped;
     if (lanes::all(behind)) return;
 
-    const Float c = kFromEye ? traced.eye_c[i] : vec_dot(oc, oc) - sphere.radius_sq;
+    Float c;
+    if constexpr (kEyeTerms) {
+      c = traced.eye_c[i];
+    } else {
+      c = vec_dot(oc, oc) - sphere.radius_sq;
+    }
     const Float disc = b * b - c;
     // NaN fails these tests and is stopped by t < t_min below.
     const Mask missed = behind || disc < 0.0f || c < 0.0f;
@@ -202,11 +244,11 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const TracedSpheres<Floa
   if constexpr (lanes::LaneTypes<Float>::width == 1) {
     VELMORA_ROLLED_LOOP
     for (int i = 0; i < traced.count; ++i) test_sphere(i);
-  } else if (kRoom <= kFewSpheres) {
+  } else if (Spheres::kRoom <= kFewSpheres) {
     // A small table: each entry in turn, unrolled, those past the count
     // being spheres that no ray hits.
     VELMORA_UNROLLED_LOOP(4)
-    for (int i = 0; i < kRoom; ++i) {
+    for (int i = 0; i < Spheres::kRoom; ++i) {
       if ((candidates >> i & 1u) != 0) test_sphere(i);
     }
   } else {
@@ -230,8 +272,8 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const TracedSpheres<Floa
 }
 
 // The nearest hit of a camera ray, which starts at the eye.
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE lanes::Mask<Float> find_camera_hit(const TracedSpheres<Float, kRoom>& traced, const RayT<Float>& ray,
+template <class Float, class Spheres>
+VELMORA_HOST_DEVICE lanes::Mask<Float> find_camera_hit(const Spheres& traced, const RayT<Float>& ray,
                                                        HitRecordT<Float>& record,
                                                        SphereSet candidates = ~0u) {
   return find_nearest_hit<Float, /*kWithSurface=*/true, /*kFromEye=*/true>(traced, ray, record, candidates);
@@ -253,8 +295,8 @@ VELMORA_HOST_DEVICE Float squared_distance(const Vec4T<Float>& a, const Vec4T<Fl
 // the light than P counts, wherever it lies.  The shadow ray's record
 // starts afresh with trace_hit's sphere_index, so it skips the sphere P
 // lies on; nothing else of it outlives the search.
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE lanes::Mask<Float> in_shadow(const TracedSpheres<Float, kRoom>& traced, const Vec4T<Float>& P,
+template <class Float, class Spheres>
+VELMORA_HOST_DEVICE lanes::Mask<Float> in_shadow(const Spheres& traced, const Vec4T<Float>& P,
                                                  const Vec4T<Float>& L, const LightPath<Float>& to_light,
                                                  const HitRecordT<Float>& trace_hit, SphereSet candidates = ~0u) {
   HitRecordT<Float> shadow_hit;
@@ -313,8 +355,8 @@ VELMORA_HOST_DEVICE lanes::UInt<Float> pack_pixel(const Vec4T<Float>& color_sum)
 // never hits a sphere containing its origin, and skips this one anyway.
 // Only the lanes of `wanted`, which hit a sphere, are moved: the others'
 // rays are never read.
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE RayT<Float> transparent_continuation(const TracedSpheres<Float, kRoom>& traced,
+template <class Float, class Spheres>
+VELMORA_HOST_DEVICE RayT<Float> transparent_continuation(const Spheres& traced,
                                                          const RayT<Float>& ray,
                                                          const HitRecordT<Float>& trace_hit,
                                                          const Float& eta, const lanes::Mask<Float>& wanted) {
@@ -339,21 +381,6 @@ VELMORA_HOST_DEVICE RayT<Float> transparent_continuation(const TracedSpheres<Flo
   return next;
 }
 
-// Which spheres the searches after the camera's may skip: none, as a CUDA
-// thread and the scalar trace test them all.  The packed trace's culling
-// (culling.h) answers the same two questions for a pack: the spheres that
-// the shadow rays from its hits may meet, and those its next rays may meet.
-struct TestEverySphere {
-  template <class Float>
-  VELMORA_HOST_DEVICE SphereSet shadow_candidates(const HitRecordT<Float>&, const lanes::Mask<Float>&) const {
-    return ~0u;
-  }
-  template <class Float>
-  VELMORA_HOST_DEVICE SphereSet continuation_candidates(const RayT<Float>&, const lanes::Mask<Float>&) const {
-    return ~0u;
-  }
-};
-
 // One bounce, step by step:
 //   find_nearest_hit   the ray's nearest sphere
 //   in_shadow          whether the hit sees the light
@@ -375,8 +402,8 @@ VELMORA_HOST_DEVICE Vec4T<Float> hit_color(const HitRecordT<Float>& hit,
 // Where `active`, turns `ray` into the ray that follows the hit and scales
 // its weight; returns the lanes that go on.  A surface that both reflects
 // and transmits only reflects; one that does neither ends the ray.
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const TracedSpheres<Float, kRoom>& traced, RayT<Float>& ray,
+template <class Float, class Spheres>
+VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& traced, RayT<Float>& ray,
                                                     Float& weight,
                                                     const HitRecordT<Float>& trace_hit,
                                                     const MaterialLanes<Float>& m,
@@ -412,6 +439,26 @@ struct PackState {
   bool live = true;  // whether any lane is active
 };
 
+// Which spheres the searches after the camera's may skip: none, as a CUDA
+// thread and the scalar trace test them all.  The packed trace's culling
+// (culling.h) answers the same questions for packs: the spheres that the
+// shadow rays from a pack's hits, or from a group of packs' hits, may meet,
+// and those the next rays of a group of packs may meet.
+struct TestEverySphere {
+  template <class Float>
+  VELMORA_HOST_DEVICE SphereSet shadow_candidates(const HitRecordT<Float>&, const lanes::Mask<Float>&) const {
+    return ~0u;
+  }
+  template <class Float, int kPacks>
+  VELMORA_HOST_DEVICE SphereSet group_shadow_candidates(const PackState<Float> (&)[kPacks]) const {
+    return ~0u;
+  }
+  template <class Float, int kPacks>
+  VELMORA_HOST_DEVICE SphereSet continuation_candidates(const PackState<Float> (&)[kPacks]) const {
+    return ~0u;
+  }
+};
+
 // The colour words of kPacks packs of pixels (pixel x[p], y[p] of a width x
 // height frame in lane order): the steps of a bounce, bounce after bounce,
 // while any lane's ray goes on.  Each bounce runs as two short loops over
@@ -425,8 +472,8 @@ struct PackState {
 //
 // With one pack it is the trace of one pixel, or of one pack, the steps
 // of each bounce in turn.
-template <class Float, int kPacks, int kRoom, class Culling = TestEverySphere>
-VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const TracedSpheres<Float, kRoom>& traced,
+template <class Float, int kPacks, class Spheres, class Culling = TestEverySphere>
+VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const Spheres& traced,
                                      const lanes::Int<Float>* x, const lanes::Int<Float>* y, int width,
                                      int height, SphereSet camera_spheres, const Culling& culling,
                                      lanes::UInt<Float>* words) {
@@ -437,13 +484,14 @@ VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const TracedSpheres
 
   for (int depth = 0;; ++depth) {
     bool any_live = false;
+    // One set of candidates for the next rays of every pack of the group.
+    SphereSet next_spheres = ~0u;
+    if (depth > 0) next_spheres = culling.continuation_candidates(packs);
     for (int p = 0; p < kPacks; ++p) {
       PackState<Float>& pack = packs[p];
       if (!pack.live) continue;
-      pack.active =
-          pack.active && (depth == 0 ? find_camera_hit(traced, pack.ray, pack.hit, camera_spheres)
-                                     : find_nearest_hit(traced, pack.ray, pack.hit,
-                                                        culling.continuation_candidates(pack.ray, pack.active)));
+      pack.active = pack.active && (depth == 0 ? find_camera_hit(traced, pack.ray, pack.hit, camera_spheres)
+                                               : find_nearest_hit(traced, pack.ray, pack.hit, next_spheres));
       pack.live = lanes::any(pack.active);
       any_live = any_live || pack.live;
     }
@@ -453,13 +501,14 @@ VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const TracedSpheres
     // the continuation of each pack share its hit, which stays in registers
     // from one step to the next instead of going through memory between a
     // loop of shadow tests and a loop of the rest.
+    const SphereSet shadow_spheres = culling.group_shadow_candidates(packs);
     for (int p = 0; p < kPacks; ++p) {
       PackState<Float>& pack = packs[p];
       if (!pack.live) continue;
       const LightPath<Float> to_light = path_to_light(pack.hit.point, light);
       const Mask shadowed = in_shadow(traced, pack.hit.point, light, to_light, pack.hit,
-                                      culling.shadow_candidates(pack.hit, pack.active));
-      const MaterialLanes<Float> m = load_material<Float>(scene.materials, pack.hit.material);
+                                      culling.shadow_candidates(pack.hit, pack.active) & shadow_spheres);
+      const MaterialLanes<Float> m = load_material<Float>(scene.materials, pack.hit.material, pack.active);
       const Vec4T<Float> color = hit_color(pack.hit, to_light, m, pack.active && !shadowed);
       pack.color_sum =
           select<Float>(pack.active, vec_add(pack.color_sum, vec_scale(color, pack.weight)), pack.color_sum);
@@ -472,8 +521,8 @@ VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const TracedSpheres
 
 // The colour word of pixel (x, y) of a width x height frame, or of a pack
 // of pixels.
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const TracedSpheres<Float, kRoom>& traced,
+template <class Float, class Spheres>
+VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const Spheres& traced,
                                                    lanes::Int<Float> x, lanes::Int<Float> y, int width,
                                                    int height) {
   lanes::UInt<Float> word;
@@ -484,5 +533,5 @@ VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const
 template <class Float>
 VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, lanes::Int<Float> x,
                                                    lanes::Int<Float> y, int width, int height) {
-  return trace_pixel<Float>(scene, traced_spheres<Float>(scene), x, y, width, height);
+  return trace_pixel<Float>(scene, store_spheres<Float>(scene), x, y, width, height);
 }

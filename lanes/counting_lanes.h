@@ -26,6 +26,7 @@
 #include <ostream>
 
 #include "lanes/scalar_lanes.h"
+#include "lanes/simd_lanes.h"
 
 namespace lanes {
 
@@ -247,6 +248,252 @@ inline CountedMask is_integer(Counted v) {
 inline std::uint32_t truncate_to_uint(Counted v) {
   ++counted_ops.conversions;
   return truncate_to_uint(v.value());
+}
+
+// ------------------------------------------------------ counting packs
+//
+// `CountedPack<W>` is a pack of W floats whose operations add W to the
+// tallies, one for each lane, whether or not the lane's ray is still
+// going: the packed trace runs on it unchanged, with its branches on any
+// and all taken as the pack takes them, so that its counts are what the
+// packed trace of that width does, idle lanes included.  Its values are
+// those of the native pack's operations (the same functions, on a pack of
+// W), so it traces the same pixel words.
+//
+// Its mask is `CountedPackMask<W>` and its integer lanes `CountedPackInt<W>`;
+// indices are carried as floats, as in the native pack.  The packed pixel
+// word stays an uncounted pack of integers.
+
+template <int W>
+class CountedPackMask {
+ public:
+  using Bits = typename Pack<W>::mask_type;
+  CountedPackMask() = default;
+  CountedPackMask(bool v) : v_(v) {}  // NOLINT: constants broadcast implicitly
+  explicit CountedPackMask(const Bits& v) : v_(v) {}
+
+  const Bits& value() const { return v_; }
+
+  friend CountedPackMask operator&&(const CountedPackMask& a, const CountedPackMask& b) {
+    return counted(a.v_ && b.v_);
+  }
+  friend CountedPackMask operator||(const CountedPackMask& a, const CountedPackMask& b) {
+    return counted(a.v_ || b.v_);
+  }
+  friend CountedPackMask operator!(const CountedPackMask& a) { return counted(!a.v_); }
+  friend CountedPackMask operator==(const CountedPackMask& a, const CountedPackMask& b) {
+    return counted(a.v_ == b.v_);
+  }
+
+ private:
+  static CountedPackMask counted(const Bits& v) {
+    counted_ops.mask_ops += W;
+    return CountedPackMask(v);
+  }
+
+  Bits v_ = Bits(false);
+};
+
+namespace detail {
+template <int W, class Bits>
+CountedPackMask<W> counted_pack_compare(const Bits& result) {
+  counted_ops.compares += W;
+  return CountedPackMask<W>(typename CountedPackMask<W>::Bits(result));
+}
+
+template <class Lane, int W>
+struct CountedPackComparisons {
+  friend CountedPackMask<W> operator<(const Lane& a, const Lane& b) { return counted_pack_compare<W>(a.value() < b.value()); }
+  friend CountedPackMask<W> operator>(const Lane& a, const Lane& b) { return counted_pack_compare<W>(a.value() > b.value()); }
+  friend CountedPackMask<W> operator<=(const Lane& a, const Lane& b) {
+    return counted_pack_compare<W>(a.value() <= b.value());
+  }
+  friend CountedPackMask<W> operator>=(const Lane& a, const Lane& b) {
+    return counted_pack_compare<W>(a.value() >= b.value());
+  }
+  friend CountedPackMask<W> operator==(const Lane& a, const Lane& b) {
+    return counted_pack_compare<W>(a.value() == b.value());
+  }
+  friend CountedPackMask<W> operator!=(const Lane& a, const Lane& b) {
+    return counted_pack_compare<W>(a.value() != b.value());
+  }
+};
+}  // namespace detail
+
+template <int W>
+class CountedPack : public detail::CountedPackComparisons<CountedPack<W>, W> {
+ public:
+  using Values = Pack<W>;
+  CountedPack() = default;
+  CountedPack(float v) : v_(v) {}  // NOLINT: constants broadcast implicitly, as for packs
+  // Indices, exact in a float, as the packs take them.
+  CountedPack(std::int32_t v) : v_(static_cast<float>(v)) {}  // NOLINT
+  explicit CountedPack(const Values& v) : v_(v) {}
+
+  const Values& value() const { return v_; }
+
+  friend CountedPack operator+(const CountedPack& a, const CountedPack& b) { return other(a.v_ + b.v_); }
+  friend CountedPack operator-(const CountedPack& a, const CountedPack& b) { return other(a.v_ - b.v_); }
+  friend CountedPack operator*(const CountedPack& a, const CountedPack& b) { return other(a.v_ * b.v_); }
+  friend CountedPack operator/(const CountedPack& a, const CountedPack& b) {
+    counted_ops.divisions += W;
+    return CountedPack(Values(a.v_ / b.v_));
+  }
+  friend CountedPack operator-(const CountedPack& a) { return other(-a.v_); }
+
+ private:
+  static CountedPack other(const Values& v) {
+    counted_ops.other += W;
+    return CountedPack(v);
+  }
+
+  Values v_ = Values(0.0f);
+};
+
+template <int W>
+class CountedPackInt : public detail::CountedPackComparisons<CountedPackInt<W>, W> {
+ public:
+  using Values = stdx::fixed_size_simd<std::int32_t, W>;
+  CountedPackInt() = default;
+  CountedPackInt(std::int32_t v) : v_(v) {}  // NOLINT: constants broadcast implicitly
+  explicit CountedPackInt(const Values& v) : v_(v) {}
+  // Lane i is lane(i), as the packs' generator constructor makes it.
+  template <class Generator, class = decltype(std::declval<Generator>()(std::integral_constant<std::size_t, 0>()))>
+  explicit CountedPackInt(Generator lane) : v_(lane) {}
+
+  const Values& value() const { return v_; }
+
+  friend CountedPackInt operator+(const CountedPackInt& a, const CountedPackInt& b) { return other(a.v_ + b.v_); }
+  friend CountedPackInt operator-(const CountedPackInt& a, const CountedPackInt& b) { return other(a.v_ - b.v_); }
+
+ private:
+  static CountedPackInt other(const Values& v) {
+    counted_ops.other += W;
+    return CountedPackInt(v);
+  }
+
+  Values v_ = Values(0);
+};
+
+template <int W>
+struct LaneTypes<CountedPack<W>> {
+  using Mask = CountedPackMask<W>;
+  using Int = CountedPackInt<W>;
+  using UInt = stdx::fixed_size_simd<std::uint32_t, W>;
+  using Index = CountedPack<W>;
+  using ByteIndex = CountedPack<W>;
+  static constexpr int width = W;
+};
+
+template <int W>
+CountedPack<W> select(const CountedPackMask<W>& mask, const CountedPack<W>& if_true, const CountedPack<W>& if_false) {
+  counted_ops.selects += W;
+  return CountedPack<W>(lanes::select(mask.value(), if_true.value(), if_false.value()));
+}
+
+template <int W>
+CountedPackInt<W> select(const CountedPackMask<W>& mask, const CountedPackInt<W>& if_true,
+                         const CountedPackInt<W>& if_false) {
+  counted_ops.selects += W;
+  return CountedPackInt<W>(lanes::select(typename CountedPackInt<W>::Values::mask_type(mask.value()), if_true.value(),
+                                  if_false.value()));
+}
+
+template <int W>
+CountedPackMask<W> select(const CountedPackMask<W>& mask, const CountedPackMask<W>& if_true,
+                          const CountedPackMask<W>& if_false) {
+  counted_ops.selects += W;
+  return CountedPackMask<W>((mask.value() && if_true.value()) || (!mask.value() && if_false.value()));
+}
+
+template <int W>
+bool any(const CountedPackMask<W>& mask) {
+  counted_ops.mask_ops += W;
+  return stdx::any_of(mask.value());
+}
+
+template <int W>
+bool all(const CountedPackMask<W>& mask) {
+  counted_ops.mask_ops += W;
+  return stdx::all_of(mask.value());
+}
+
+template <int W>
+CountedPack<W> sqrt(const CountedPack<W>& v) {
+  counted_ops.square_roots += W;
+  return CountedPack<W>(lanes::sqrt(v.value()));
+}
+
+template <int W>
+CountedPack<W> pow(const CountedPack<W>& base, const CountedPack<W>& exponent) {
+  counted_ops.powers += W;
+  return CountedPack<W>(lanes::pow(base.value(), exponent.value()));
+}
+
+// As the scalar count: two conversions, and a multiplication per bit of n
+// and per set bit, in every lane.
+template <int W>
+CountedPack<W> whole_power(const CountedPack<W>& base, unsigned n) {
+  counted_ops.conversions += 2 * W;
+  for (unsigned m = n; m != 0u; m >>= 1) counted_ops.other += W * ((m & 1u) != 0u ? 1 + (m > 1u) : (m > 1u));
+  return CountedPack<W>(lanes::whole_power(base.value(), n));
+}
+
+template <int W>
+CountedPack<W> min(const CountedPack<W>& a, const CountedPack<W>& b) {
+  counted_ops.other += W;
+  return CountedPack<W>(lanes::min(a.value(), b.value()));
+}
+
+template <int W>
+CountedPack<W> to_float(const CountedPackInt<W>& v) {
+  counted_ops.conversions += W;
+  return CountedPack<W>(lanes::to_float(v.value()));
+}
+
+// As the pack does it: four compares and an and for the range, two
+// conversions, an equality, and the NaN and infinity test's subtraction,
+// compare and the two ands and the or that join them.
+template <int W>
+CountedPackMask<W> is_integer(const CountedPack<W>& v) {
+  counted_ops.compares += 4 * W;
+  counted_ops.conversions += 2 * W;
+  counted_ops.other += W;
+  counted_ops.selects += W;
+  counted_ops.mask_ops += 4 * W;
+  return CountedPackMask<W>(lanes::is_integer(v.value()));
+}
+
+template <int W>
+stdx::fixed_size_simd<std::uint32_t, W> truncate_to_uint(const CountedPack<W>& v) {
+  counted_ops.conversions += W;
+  return lanes::truncate_to_uint(v.value());
+}
+
+template <int W>
+float first_lane(const CountedPack<W>& v) {
+  return v.value()[0];
+}
+
+// Finding the set lane is a mask operation; the lane's value comes free.
+template <int W>
+float first_set_lane(const CountedPack<W>& v, const CountedPackMask<W>& mask) {
+  counted_ops.mask_ops += W;
+  return lanes::first_set_lane(v.value(), mask.value());
+}
+
+template <int W>
+float lowest(const CountedPack<W>& v, const CountedPackMask<W>& mask) {
+  counted_ops.selects += W;
+  counted_ops.other += W;
+  return lanes::lowest(v.value(), mask.value());
+}
+
+template <int W>
+float highest(const CountedPack<W>& v, const CountedPackMask<W>& mask) {
+  counted_ops.selects += W;
+  counted_ops.other += W;
+  return lanes::highest(v.value(), mask.value());
 }
 
 }  // namespace lanes

@@ -104,4 +104,59 @@ TEST(CountingLanes, IsIntegerAnswersAsTheScalarOne) {
   }
 }
 
+// A counting pack counts every lane of each operation, whatever its mask:
+// a pack of W moves the tally by W where one lane moves it by one.  Its
+// values are the native pack's.
+TEST(CountingPacks, EachOperationCountsEveryLane) {
+  constexpr int W = 8;
+  using P = lanes::CountedPack<W>;
+  using PInt = lanes::CountedPackInt<W>;
+  using PMask = lanes::CountedPackMask<W>;
+  volatile float a_in = 2.0f, b_in = 3.0f;
+  const P a(a_in), b(b_in);
+  const PInt i(1), j(2);
+  // Half the lanes set: idle lanes count as much as the others.
+  const lanes::Pack<W> lane_numbers([](auto k) { return static_cast<float>(k); });
+  const PMask half = PMask(lane_numbers < 4.0f);
+  const PMask m = a < b;
+  using O = OpCounts;
+  struct Case {
+    const char* what;
+    std::function<void()> work;
+    OpCounts expected;
+  };
+  const Case cases[] = {
+      {"a + b", [&] { (void)(a + b); }, only(&O::other, W)},
+      {"-a", [&] { (void)(-a); }, only(&O::other, W)},
+      {"index - plain int", [&] { (void)(i - 4); }, only(&O::other, W)},
+      {"a / b", [&] { (void)(a / b); }, only(&O::divisions, W)},
+      {"sqrt", [&] { (void)lanes::sqrt(a); }, only(&O::square_roots, W)},
+      {"pow", [&] { (void)lanes::pow(a, b); }, only(&O::powers, W)},
+      {"a < constant", [&] { (void)(a < 0.0f); }, only(&O::compares, W)},
+      {"index == index", [&] { (void)(i == j); }, only(&O::compares, W)},
+      {"select of floats on half the lanes", [&] { (void)lanes::select(half, a, b); }, only(&O::selects, W)},
+      {"select of indices", [&] { (void)lanes::select(m, i, j); }, only(&O::selects, W)},
+      {"m && half", [&] { (void)(m && half); }, only(&O::mask_ops, W)},
+      {"!m", [&] { (void)(!m); }, only(&O::mask_ops, W)},
+      {"any of half", [&] { (void)lanes::any(half); }, only(&O::mask_ops, W)},
+      {"first_set_lane", [&] { (void)lanes::first_set_lane(a, half); }, only(&O::mask_ops, W)},
+      {"to_float", [&] { (void)lanes::to_float(i); }, only(&O::conversions, W)},
+      {"truncate_to_uint", [&] { (void)lanes::truncate_to_uint(a); }, only(&O::conversions, W)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(count(c.work), c.expected) << c.what;
+  }
+  // The values: lane by lane as the native pack computes them.
+  const lanes::Pack<W> x = lane_numbers + 0.5f;
+  const P px(x);
+  for (int k = 0; k < W; ++k) {
+    EXPECT_EQ(lanes::sqrt(px).value()[k], lanes::sqrt(x)[k]) << k;
+    EXPECT_EQ(lanes::pow(px, P(1.7f)).value()[k], lanes::pow(x, lanes::Pack<W>(1.7f))[k]) << k;
+    EXPECT_EQ(lanes::select(half, px, P(-1.0f)).value()[k], k < 4 ? x[k] : -1.0f) << k;
+  }
+  EXPECT_EQ(lanes::first_set_lane(px, !half), x[4]);
+  EXPECT_EQ(lanes::lowest(px, !half), x[4]);
+  EXPECT_EQ(lanes::highest(px, half), x[3]);
+}
+
 }  // namespace

@@ -119,15 +119,33 @@ VELMORA_LANE_OP bool all(const stdx::simd_mask<T, Abi>& mask) {
 
 template <class Abi>
 VELMORA_LANE_OP stdx::simd<float, Abi> sqrt(const stdx::simd<float, Abi>& v) {
+  using F = stdx::simd<float, Abi>;
+  if constexpr (std::is_same_v<Abi, stdx::simd_abi::fixed_size<F::size()>>) {
+    // Fixed-size packs go through the machine's packs where they are made
+    // of whole ones, else lane by lane: GCC 12's library takes their roots
+    // with the unmasked instruction below.
+    constexpr std::size_t kNative = stdx::native_simd<float>::size();
+    if constexpr (F::size() % kNative == 0) {
+      alignas(64) float values[F::size()];
+      v.copy_to(values, stdx::element_aligned);
+      for (std::size_t i = 0; i < F::size(); i += kNative) {
+        lanes::sqrt(stdx::native_simd<float>(values + i, stdx::element_aligned)).copy_to(values + i, stdx::element_aligned);
+      }
+      return F(values, stdx::element_aligned);
+    } else {
+      return F([&](auto i) { return lanes::sqrt(float(v[i])); });
+    }
+  } else {
 #if defined(__AVX512F__)
-  // GCC 12's unmasked 512-bit square root reads an undefined register and
-  // warns about it; the zero-masked form with every lane set is the same
-  // instruction without that.
-  if constexpr (sizeof(v) == sizeof(__m512)) {
-    return stdx::simd<float, Abi>(_mm512_maskz_sqrt_ps(__mmask16(0xffff), static_cast<__m512>(v)));
-  }
+    // GCC 12's unmasked 512-bit square root reads an undefined register and
+    // warns about it; the zero-masked form with every lane set is the same
+    // instruction without that.
+    if constexpr (sizeof(v) == sizeof(__m512)) {
+      return F(_mm512_maskz_sqrt_ps(__mmask16(0xffff), static_cast<__m512>(v)));
+    }
 #endif
-  return stdx::sqrt(v);
+    return stdx::sqrt(v);
+  }
 }
 
 // The smallest and the largest value of the lanes of `mask`: +infinity and

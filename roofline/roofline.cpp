@@ -262,14 +262,6 @@ template <class Pack>
 
 }  // namespace
 
-lanes::OpCounts count_frame_ops(const SceneView& scene, int width, int height) {
-  return lanes::ops_counted_by([&] {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) (void)trace_pixel<lanes::Counted>(scene, x, y, width, height);
-    }
-  });
-}
-
 namespace {
 
 template <class Pack>
@@ -289,15 +281,28 @@ Throughput measure_throughput_of() {
 
 }  // namespace
 
-Throughput measure_throughput(int lanes) {
-  if (lanes == 1) return measure_throughput_of<float>();
-  if (lanes == kLanes<lanes::NativePack>) return measure_throughput_of<lanes::NativePack>();
-  throw std::invalid_argument("no roofline for kernels of " + std::to_string(lanes) + " lanes");
+Throughput at_width(const Throughput& native, int lanes) {
+  const int packs = (lanes + native.lanes - 1) / native.lanes;
+  const double scale = static_cast<double>(packs) * native.lanes / lanes;
+  Throughput t = native;
+  t.lanes = lanes;
+  for (double* ns : {&t.division_ns, &t.square_root_ns, &t.power_ns, &t.other_ns, &t.compare_ns, &t.select_ns,
+                     &t.mask_ns, &t.conversion_ns}) {
+    *ns *= scale;
+  }
+  return t;
 }
 
-FrameRoofline frame_roofline(const SceneView& scene, int width, int height, int lanes, int threads) {
+Throughput measure_throughput(int lanes) {
+  if (lanes < 1) throw std::invalid_argument("no roofline for kernels of " + std::to_string(lanes) + " lanes");
+  if (lanes == 1) return measure_throughput_of<float>();
+  const Throughput native = measure_throughput_of<lanes::NativePack>();
+  return lanes == native.lanes ? native : at_width(native, lanes);
+}
+
+FrameRoofline frame_roofline(const lanes::OpCounts& ops, int lanes, int threads) {
   FrameRoofline r;
-  r.ops = count_frame_ops(scene, width, height);
+  r.ops = ops;
   r.speed = measure_throughput(lanes);
   r.limit = frame_limit(r.ops, r.speed, threads);
   return r;

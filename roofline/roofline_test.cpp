@@ -58,10 +58,12 @@ TEST(FrameLimit, CountsTimesCostsPerResourceWithTheBusiestBounding) {
 }
 
 // The speeds are measured at the width of the kernel asked about: one lane
-// for the one-pixel kernel, the native pack's for the packed one; a width
-// no kernel has is refused.
+// for the one-pixel kernel, the native pack's for the packed one, and
+// worked out from the native pack's for any other width; a width below one
+// is refused.
 TEST(Roofline, MeasuresAtTheKernelsWidth) {
-  for (const int lanes : {1, lanes::LaneTypes<lanes::NativePack>::width}) {
+  const int native = lanes::LaneTypes<lanes::NativePack>::width;
+  for (const int lanes : {1, native, 3, 2 * native}) {
     const roofline::Throughput t = roofline::measure_throughput(lanes);
     EXPECT_EQ(t.lanes, lanes);
     for (const double ns : {t.division_ns, t.square_root_ns, t.power_ns, t.other_ns, t.compare_ns, t.select_ns,
@@ -69,7 +71,35 @@ TEST(Roofline, MeasuresAtTheKernelsWidth) {
       EXPECT_GT(ns, 0.0) << lanes << " lanes";
     }
   }
-  EXPECT_THROW(roofline::measure_throughput(3), std::invalid_argument);
+  EXPECT_THROW(roofline::measure_throughput(0), std::invalid_argument);
+  EXPECT_THROW(roofline::measure_throughput(-8), std::invalid_argument);
+}
+
+// A kernel of another width runs as whole native packs: each operation costs
+// one native instruction per pack it needs, shared by the kernel's lanes.
+TEST(Roofline, OtherWidthsRunAsWholeNativePacks) {
+  // ns per lane: division, root, power, other, compare, select, mask op, conversion.
+  const roofline::Throughput native{8, 2.0, 4.0, 48.0, 0.25, 0.5, 0.125, 1.0, 0.75};
+  struct Case {
+    int lanes;
+    double scale;  // of every native time
+  };
+  const Case cases[] = {
+      {8, 1.0},        // the native width itself
+      {16, 1.0},       // two full packs
+      {4, 2.0},        // half a pack: the idle half counts
+      {12, 16.0 / 12}, // a pack and a half: two packs' time
+      {3, 8.0 / 3},
+  };
+  for (const Case& c : cases) {
+    const roofline::Throughput t = roofline::at_width(native, c.lanes);
+    SCOPED_TRACE(c.lanes);
+    EXPECT_EQ(t.lanes, c.lanes);
+    EXPECT_DOUBLE_EQ(t.division_ns, 2.0 * c.scale);
+    EXPECT_DOUBLE_EQ(t.power_ns, 48.0 * c.scale);
+    EXPECT_DOUBLE_EQ(t.mask_ns, 1.0 * c.scale);
+    EXPECT_DOUBLE_EQ(t.conversion_ns, 0.75 * c.scale);
+  }
 }
 
 }  // namespace

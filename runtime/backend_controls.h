@@ -6,6 +6,11 @@
 #include <span>
 #include <string>
 
+struct SceneView;
+namespace lanes {
+struct OpCounts;
+}
+
 struct BackendInfo {
   std::string backend;      // "cpu" or "cuda"
   std::string device_name;  // the CPU's model name, or the GPU's name ("" without a device)
@@ -32,3 +37,11 @@ bool set_backend_threads(int n);
 // Selects a kernel variant by its name in backend_kernels().  False,
 // changing nothing, for any other name.
 bool set_backend_kernel(const std::string& name);
+
+// Counts the operations of one width x height frame of `scene` as the
+// kernel variant `kernel` traces it, lane by lane: every lane of a pack,
+// whether its ray still goes on or not, with the variant's culling and its
+// branches as the variant takes them.  False, counting nothing, for a name
+// not in backend_kernels(), and on the GPU, which has no count.
+bool count_kernel_ops(const std::string& kernel, const SceneView& scene, int width, int height,
+                      lanes::OpCounts& ops);

@@ -224,18 +224,27 @@ VELMORA_HOST_DEVICE MaterialLanes<Float> select(const lanes::Mask<Float>& mask,
   return m;
 }
 
-// Reads materials[index] for every lane, each record whole and once per
-// distinct index (neighbouring pixels mostly hit the same material).  The
-// index is not checked: callers keep it below the number of materials
-// uploaded.
+// Reads materials[index] for the lanes of `wanted` (the others get one of
+// those records), each record whole and once per distinct index
+// (neighbouring pixels mostly hit the same material): lanes whose rays have
+// ended keep the index of an earlier hit, and reading theirs too would cost
+// a round of selects for nothing.  The index is not checked: callers keep it
+// below the number of materials uploaded.
 template <class Float>
-VELMORA_HOST_DEVICE MaterialLanes<Float> load_material(const Material* materials,
-                                                       MaterialIndex<Float> index) {
+VELMORA_HOST_DEVICE MaterialLanes<Float> load_material(const Material* materials, MaterialIndex<Float> index,
+                                                       const lanes::Mask<Float>& wanted) {
   return lanes::read_once_per_index(
-      index, lanes::Mask<Float>(true), [&](int i) { return material_lanes<Float>(materials[i]); },
+      index, wanted, [&](int i) { return material_lanes<Float>(materials[i]); },
       [](const lanes::Mask<Float>& here, const MaterialLanes<Float>& a, const MaterialLanes<Float>& b) {
         return select<Float>(here, a, b);
       });
+}
+
+// Reads materials[index] for every lane.
+template <class Float>
+VELMORA_HOST_DEVICE MaterialLanes<Float> load_material(const Material* materials,
+                                                       MaterialIndex<Float> index) {
+  return load_material<Float>(materials, index, lanes::Mask<Float>(true));
 }
 
 // -------------------------------------------------------------- shading

@@ -198,7 +198,7 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
   }
   print_report(o, scene_report_line(plan) + samples_report_line(plan) + compare_report_text(rows, backend, renderer.size()),
                compare_report_json(rows, backend, plan, renderer.size()),
-               benchmark_roofline(plan, renderer.size(), fastest->lanes, backend.threads),
+               benchmark_roofline(plan, renderer.size(), fastest->config.kernel, fastest->lanes, backend.threads),
                fastest->result.frame_ms.median);
   return 0;
 }
@@ -222,8 +222,8 @@ int run_bench(const RenderOptions& o, const AnimatedScene& scene) {
     const SizeRow& row = rows[0];
     // The roofline is this CPU's limit, for the kernel that ran: it says
     // nothing of a GPU's frame.
-    std::optional<roofline::FrameRoofline> roofline;
-    if (backend.backend == "cpu") roofline = benchmark_roofline(plan, row.size, backend.lanes, backend.threads);
+    const std::optional<roofline::FrameRoofline> roofline =
+        benchmark_roofline(plan, row.size, backend.kernel, backend.lanes, backend.threads);
     print_report(o, scene_report_line(plan) + samples_report_line(plan) + bench_report_text(row.result, backend, row.size),
                  bench_report_json(row.result, backend, plan, row.size), roofline, row.result.frame_ms.median);
   } else {

@@ -4,14 +4,18 @@
 #include "scene/animation.h"
 #include "frame/frame_renderer.h"
 #include "frame/sample_grid.h"
+#include "runtime/backend_controls.h"
 
 namespace render_tool {
 
-roofline::FrameRoofline benchmark_roofline(const BenchPlan& plan, FrameSize size, int lanes, int threads) {
+std::optional<roofline::FrameRoofline> benchmark_roofline(const BenchPlan& plan, FrameSize size,
+                                                          const std::string& kernel, int lanes, int threads) {
   const HostScene scene(plan.scene->at_clock(Animation{}.step(plan.rate)));
+  lanes::OpCounts ops;
   // The trace runs over the frame of samples.
   const FrameSize traced = sample_frame_size(size, plan.samples);
-  return roofline::frame_roofline(scene.view(), traced.width, traced.height, lanes, threads);
+  if (!count_kernel_ops(kernel, scene.view(), traced.width, traced.height, ops)) return std::nullopt;
+  return roofline::frame_roofline(ops, lanes, threads);
 }
 
 void add_roofline(JsonReport& j, const roofline::FrameRoofline& r, double measured_ms) {

@@ -3,6 +3,9 @@
 // from that.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "roofline/roofline.h"
 #include "tools/render/bench_report.h"
 #include "tools/render/benchmark.h"
@@ -10,11 +13,13 @@
 namespace render_tool {
 
 // The roofline of the first frame of `plan` at `size` (its samples, when a
-// pixel averages several), for the kernel of
-// `lanes` lanes that ran it on `threads` threads.  Measuring this CPU's
-// speeds takes a few tens of milliseconds.  For the CPU back-end only: the
-// limit is this CPU's.
-roofline::FrameRoofline benchmark_roofline(const BenchPlan& plan, FrameSize size, int lanes, int threads);
+// pixel averages several), for the kernel
+// variant `kernel` of `lanes` lanes that ran it on `threads` threads, or
+// none where the back-end cannot count the kernel's operations (the GPU's:
+// the limit is this CPU's).  Counting the frame and measuring this CPU's
+// speeds take a few tens of milliseconds.
+std::optional<roofline::FrameRoofline> benchmark_roofline(const BenchPlan& plan, FrameSize size,
+                                                          const std::string& kernel, int lanes, int threads);
 
 // The roofline's keys added to a JSON report, after the report's own.
 void add_roofline(JsonReport& report, const roofline::FrameRoofline& roofline, double measured_ms);
