@@ -53,8 +53,8 @@ TEST(AnimationExport, WritesOneFileperFrameAtTheAnimationClocks) {
   std::vector<int> progress;
   const std::string out = dir / "frames";
   std::filesystem::create_directories(out);
-  export_animation(renderer, 3, 30.0f, std::make_shared<const outputs::Folder>(out, out),
-                   [&](int done) { progress.push_back(done); });
+  export_animation(renderer, FrameRun{3, 0, 30.0f}, std::make_shared<const outputs::Folder>(out, out),
+                   [&](int done, const std::string&) { progress.push_back(done); });
 
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
   const std::vector<float> clocks = animation_clocks(3, 30.0f);
@@ -77,8 +77,10 @@ TEST(AnimationExport, FramesThatCannotBeWrittenAreFoundFirst) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.path() / "frames/frame_0002.png");
   const auto frames = std::make_shared<const outputs::Folder>(dir / "frames", dir / "frames");
-  EXPECT_NO_THROW(check_frame_destinations(frames, 2));
-  EXPECT_THROW(check_frame_destinations(frames, 3), outputs::OutputError);
+  EXPECT_NO_THROW(check_frame_destinations(frames, FrameRun{2}));
+  EXPECT_THROW(check_frame_destinations(frames, FrameRun{3}), outputs::OutputError);
+  // A run that goes on from frame 3 does not write frame 2.
+  EXPECT_NO_THROW(check_frame_destinations(frames, FrameRun{5, 3}));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 #include "tools/render/mp4_fixture.h"
-#include "tools/render/mp4_video.h"
+#include "tools/render/video_containers.h"
 #include "tools/render/usage_mistakes.h"
 
 namespace render_tool {
