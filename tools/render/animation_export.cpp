@@ -133,26 +133,13 @@ EncoderProbe probe_ffmpeg(std::chrono::milliseconds limit) {
 }
 
 std::unique_ptr<VideoDestination> prepare_video(const std::string& video_name, const VideoContainer& container,
-                                                const FramesFolder& out_dir, const FrameRun& run) {
+                                                const FramesFolder& out_dir) {
   auto video = std::make_unique<VideoDestination>();
   video->container = &container;
   video->target = outputs::examine_destination(video_name);
   if (video->target.is_replaced()) {
-    // The video must not be one of the frames it is made from: the same
-    // folder, and a frame's name there.
-    struct stat frames_folder {}, video_folder {};
-    const bool same_folder = ::fstat(out_dir->fd(), &frames_folder) == 0 &&
-                             ::fstat(video->target.folder->fd(), &video_folder) == 0 &&
-                             frames_folder.st_dev == video_folder.st_dev && frames_folder.st_ino == video_folder.st_ino;
-    const std::string& file = video->target.leaf;
-    const std::string extension = run.format->extensions[0];
-    const std::string digits = file.size() > 6 + extension.size() ? file.substr(6, file.size() - 6 - extension.size()) : "";
-    const bool numbered = !digits.empty() && digits.size() <= 9 &&
-                          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (same_folder && numbered && std::stoi(digits) < run.frames &&
-        file == frame_file_name(std::stoi(digits), run.frames, *run.format)) {
-      throw outputs::RepeatedOutputError(outputs::in_quotes(video_name) + " is one of the frames; name the video elsewhere");
-    }
+    // No frame format's extension is a container's: the video is never one
+    // of the frames it is made of.
     video->file = std::make_unique<outputs::PendingFile>(video->target);
   } else {
     video->scratch_folder = out_dir;

@@ -106,10 +106,10 @@ struct VideoDestination {
   outputs::Temporary& temporary() { return file ? file->temporary() : *scratch; }
 };
 
-// Throws OutputError (or RepeatedOutputError when the video would be one of
-// the frames).
+// Throws OutputError.  The video is never one of the frames it is made of:
+// no frame format's extension is a container's.
 std::unique_ptr<VideoDestination> prepare_video(const std::string& video_name, const VideoContainer& container,
-                                                const FramesFolder& out_dir, const FrameRun& run);
+                                                const FramesFolder& out_dir);
 
 // Encodes all the numbered frames of `out_dir` (the whole animation, not
 // only the frames `run` made) into the video's temporary with the ffmpeg on

@@ -171,7 +171,7 @@ int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
   std::unique_ptr<VideoDestination> video;
   if (!o.video_path.empty()) {
     check_earlier_frames(frames_folder, run);
-    video = prepare_video(o.video_path, *o.video_container, frames_folder, run);
+    video = prepare_video(o.video_path, *o.video_container, frames_folder);
     video->frames_kept = !o.out_dir.empty();
   }
 

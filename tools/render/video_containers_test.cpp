@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "test_support/scratch_dir.h"
+#include "tools/render/frame_formats.h"
 #include "tools/render/matroska_fixture.h"
 #include "tools/render/mp4_fixture.h"
 
@@ -104,6 +105,14 @@ TEST(VideoContainers, ContainerFollowsTheExtension) {
   }
   for (const char* refused : {"v.avi", "v.gif", "v.mp4.part", "v."}) {
     EXPECT_EQ(video_container_of_name(refused), nullptr) << refused;
+  }
+  // So a video is never named as one of the frames it is made of.
+  for (const FrameFormat& f : frame_formats()) {
+    for (const char* extension : f.extensions) {
+      if (extension != nullptr) {
+        EXPECT_EQ(video_container_of_name(std::string("frame_0001") + extension), nullptr) << extension;
+      }
+    }
   }
 }
 
