@@ -197,8 +197,8 @@ void trace_block(const SceneView& scene, unsigned int* pixels, int width, int he
 using Pack = lanes::NativePack;
 
 constexpr CpuKernel kCpuKernels[] = {
-    {"simd", "packs of pixels, the default", trace_block<Pack>, lanes::LaneTypes<Pack>::width},
-    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1},
+    {"simd", "packs of pixels, the default", trace_block<Pack>, lanes::LaneTypes<Pack>::width, false},
+    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1, true},
 };
 
 std::atomic<const CpuKernel*> selected{&kCpuKernels[0]};

@@ -15,6 +15,7 @@ struct CpuKernel {
   const char* description;  // for --help, a few words
   void (*trace_block)(const SceneView& scene, unsigned int* pixels, int width, int height);
   int lanes;
+  bool baseline;  // the plain trace, as a CUDA thread runs it, that --compare measures the others against
 };
 
 // The variants, the default first.

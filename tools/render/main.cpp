@@ -253,7 +253,7 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
       fastest = &row;
     }
   }
-  print_report(o, scene_report_line(plan) + compare_report_text(rows, backend, renderer.size()),
+  print_report(o, scene_report_line(plan) + compare_report_text(rows, backend, renderer.size(), baseline_kernel()),
                compare_report_json(rows, backend, plan, renderer.size()),
                benchmark_roofline(plan, renderer.size(), fastest->lanes, backend.threads),
                fastest->result.frame_ms.median);
