@@ -283,7 +283,7 @@ std::string help_text(const std::string& program) {
          "--dump-scene writes the scene (the built-in one unless --scene) in that form.\n"
          "Example scenes, each with its picture, are installed in\n"
          "  " VELMORA_EXAMPLES_DIR "\n"
-         "(examples/ in the source tree); the README's \"Scenes\" section describes the format.\n"
+         "(examples/ in the source tree); the README's \"Scenes of your own\" describes the format.\n"
          "\n"
          "Exit status: 0 on success, 2 for a bad option or value, a scene file that\n"
          "cannot be used, or one output named twice, 1 when an output cannot be\n"
