@@ -78,8 +78,12 @@ void export_animation(FrameRenderer& renderer, const FrameRun& run, const Frames
   for (int i = run.first; i < run.frames; ++i) {
     outputs::OutputSet frame(std::vector<outputs::Destination>{frame_destination(out_dir, i, run)});
     renderer.render(scene.at_clock(clocks[static_cast<std::size_t>(i)]), pixels);
-    frame.write_all({run.format->encode(pixels, size.width, size.height, run.quality)});
-    if (on_frame) on_frame(i + 1, frame_file_name(i, run.frames, *run.format));
+    // The caller hears of the frame in the same step as it is put in place:
+    // an interrupt sees both or neither, so a frame in place is never one
+    // the caller has not heard of.
+    frame.write_all({run.format->encode(pixels, size.width, size.height, run.quality)}, [&] {
+      if (on_frame) on_frame(i + 1, frame_file_name(i, run.frames, *run.format));
+    });
   }
 }
 

@@ -58,8 +58,8 @@ void check_earlier_frames(const FramesFolder& out_dir, const FrameRun& run);
 // Renders the frames of `scene` that `run` makes, at their clocks in
 // animation_clocks(run.frames, run.rate), into `out_dir`, each file written
 // whole, calling `on_frame` after each with the number of frames in place
-// (its index + 1) and the frame's file name.  Throws OutputError when a
-// file cannot be written.
+// (its index + 1) and the frame's file name, before an interrupt can see the
+// frame in place.  Throws OutputError when a file cannot be written.
 void export_animation(FrameRenderer& renderer, const FrameRun& run, const FramesFolder& out_dir,
                       const std::function<void(int, const std::string&)>& on_frame,
                       const AnimatedScene& scene = built_in_scene());
