@@ -109,20 +109,26 @@ int verify_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 // option that goes on from the next one.  `in_place` counts from frame 0:
 // a run that goes on from frame K has the frames before K already.
 std::string interrupt_note(const RenderOptions& o, int in_place, bool progress_drawn) {
+  const bool encoding = in_place == o.frames && !o.video_path.empty();
+  const std::string frames = std::to_string(o.frames);
   std::string line;
   if (o.out_dir.empty()) {
-    line = "interrupted after " + std::to_string(in_place) + " of " + std::to_string(o.frames) +
-           " frames; without --out-dir none is kept";
+    line = encoding ? "interrupted while encoding; without --out-dir no frame is kept"
+                    : "interrupted after " + std::to_string(in_place) + " of " + frames +
+                          " frames; without --out-dir none is kept";
   } else if (in_place == 0) {
     line = "interrupted before the first frame was in place; nothing to go on from";
   } else {
     const std::string folder = reported_name(o.out_dir);
     const std::string range = in_place == 1 ? "frame 0" : "frames 0 to " + std::to_string(in_place - 1);
-    line = "interrupted with " + range + " of " + std::to_string(o.frames) + " in " + folder + "; --first-frame " +
-           std::to_string(in_place) + " goes on from the next one";
-    if (in_place == o.frames) {
-      line = "interrupted while encoding, with all " + std::to_string(o.frames) + " frames in " + folder +
-             "; --first-frame " + std::to_string(in_place) + " encodes the video alone";
+    if (encoding) {
+      line = "interrupted while encoding, with all " + frames + " frames in " + folder + "; --first-frame " + frames +
+             " encodes the video alone";
+    } else if (in_place == o.frames) {
+      line = "interrupted with all " + frames + " frames in " + folder;
+    } else {
+      line = "interrupted with " + range + " of " + frames + " in " + folder + "; --first-frame " +
+             std::to_string(in_place) + " goes on from the next one";
     }
   }
   // A progress line drawn on the terminal is ended first.
@@ -188,7 +194,7 @@ int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
       outputs::set_interrupt_note(interrupt_note(o, in_place, show_progress));
     }, scene);
   }
-  outputs::set_interrupt_note(interrupt_note(o, run.frames, false));
+  outputs::set_interrupt_note(interrupt_note(o, run.frames, show_progress && video));
   std::FILE* report = video && video->target.kind == outputs::DestinationKind::standard_output ? stderr : stdout;
   const std::string folder = reported_name(o.out_dir);
   const int made = run.frames - run.first;

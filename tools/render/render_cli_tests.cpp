@@ -539,6 +539,13 @@ TEST(RenderProgram, InterruptsLeaveNoTemporaryAndNoEncoder) {
       ::kill(running.pid, signo);
       const RunResult run = finish_render(running);
       EXPECT_EQ(run.exit_code, 128 + signo) << what;
+      // One line says what is in place and how to go on.
+      EXPECT_NE(run.err.find(during_encoding ? "velmora-render: interrupted while encoding, with all 2 frames in anim; "
+                                               "--first-frame 2 encodes the video alone\n"
+                                             : " of 9999 in anim; --first-frame "),
+                std::string::npos)
+          << what << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << ": " << run.err;
       if (encoder > 0) {
         const bool orphan = ::kill(encoder, 0) == 0;
         EXPECT_FALSE(orphan) << what << ": the encoder is still running";
