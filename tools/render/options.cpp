@@ -177,7 +177,7 @@ std::string help_text(const std::string& program) {
          "an animation as numbered pictures (and a video), or a benchmark.\n"
          "\n"
          "Usage:\n"
-         "  " + program + " [--initial | --clock T] [-o FILE] [--raw FILE]\n"
+         "  " + program + " [--initial | --clock T] [-o FILE] [--raw FILE] [--format NAME] [--quality Q]\n"
          "  " + program + " --verify [--initial | --clock T]\n"
          "  " + program + " --frames N [--first-frame K] [--rate F] --out-dir DIR [--video FILE]\n"
          "  " + program + " --frames N [--rate F] --video FILE\n"
