@@ -11,7 +11,7 @@
 std::span<const KernelChoice> backend_kernels() {
   static const std::vector<KernelChoice> choices = [] {
     std::vector<KernelChoice> v;
-    for (const CpuKernel& k : cpu_kernels()) v.push_back({k.name, k.description});
+    for (const CpuKernel& k : cpu_kernels()) v.push_back({k.name, k.description, k.baseline});
     return v;
   }();
   return choices;

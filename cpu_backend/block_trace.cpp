@@ -15,6 +15,7 @@
 
 #include "runtime/runtime.h"
 #include "kernel/culling.h"
+#include "kernel/launch_shape.h"
 #include "kernel/ray_trace.h"
 #include "kernel/trace.h"
 #include "lanes/counting_lanes.h"
@@ -242,9 +243,6 @@ void trace_block(const SceneView& scene, unsigned int* pixels, int width, int he
   }
 }
 
-// The blocks of the launch that the host layer makes: 8 x 8 pixels each.
-constexpr int kBlockSide = 8;
-
 // The frame traced block by block on this thread, as a launch would, over
 // `Counted`, a counting lane type of the kernel's width, with tables of
 // its own.  Returns what it counted.
@@ -280,8 +278,8 @@ constexpr int kPackLanes = lanes::LaneTypes<Pack>::width;
 
 constexpr CpuKernel kCpuKernels[] = {
     {"simd", "packs of pixels, the default", trace_block<Pack>, kPackLanes,
-     count_frame<lanes::CountedPack<kPackLanes>>},
-    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1, count_frame<lanes::Counted>},
+     count_frame<lanes::CountedPack<kPackLanes>>, false},
+    {"scalar", "one pixel per call, as a CUDA thread", trace_block<float>, 1, count_frame<lanes::Counted>, true},
 };
 
 std::atomic<const CpuKernel*> selected{&kCpuKernels[0]};

@@ -21,6 +21,7 @@ struct CpuKernel {
   // The operations of a whole width x height frame as this variant traces
   // it, in 8 x 8 blocks, over counting lanes of its width.
   lanes::OpCounts (*count_ops)(const SceneView& scene, int width, int height);
+  bool baseline;  // the plain trace, as a CUDA thread runs it, that --compare measures the others against
 };
 
 // The variants, the default first.

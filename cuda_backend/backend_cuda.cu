@@ -5,7 +5,7 @@
 #include "runtime/runtime.h"
 
 namespace {
-constexpr KernelChoice kCudaKernels[] = {{"scalar", "one pixel per thread"}};
+constexpr KernelChoice kCudaKernels[] = {{"scalar", "one pixel per thread", true}};
 }  // namespace
 
 std::span<const KernelChoice> backend_kernels() { return kCudaKernels; }

@@ -42,6 +42,7 @@ struct Registry {
   std::map<int, Temporary> temporaries;
   int next_slot = 0;
   std::vector<pid_t> children;
+  std::string note;
   bool run_complete = false;
 };
 
@@ -94,6 +95,12 @@ void clean_up(Registry& r) {
 
 [[noreturn]] void clean_up_and_exit(int signo) {
   clean_up(registry());
+  const std::string& note = registry().note;
+  for (std::size_t at = 0; at < note.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, note.data() + at, note.size() - at);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) at += static_cast<std::size_t>(n);
+  }
   ::_exit(128 + signo);
 }
 
@@ -238,6 +245,11 @@ sigset_t interrupt_signals() { return received_signals; }
 
 void wait_for_interrupt_to_end_the_run() {
   for (;;) ::pause();
+}
+
+void set_interrupt_note(std::string line) {
+  std::lock_guard held(registry().lock);
+  registry().note = std::move(line);
 }
 
 void mark_run_complete() {

@@ -94,6 +94,11 @@ bool interrupt_arrived();
 // killed): waits for the interrupt thread to end the program.
 [[noreturn]] void wait_for_interrupt_to_end_the_run();
 
+// Sets the line an interrupt prints on standard error once it has cleaned
+// up, ending with a newline (what the run leaves and how to go on from
+// there); empty: none.  The line is the caller's, made safe for a terminal.
+void set_interrupt_note(std::string line);
+
 // The run has put all its outputs in place and reported them: an interrupt
 // from now on changes nothing, and the program ends with its own status.
 void mark_run_complete();

@@ -23,9 +23,10 @@ struct BackendInfo {
 struct KernelChoice {
   const char* name;
   const char* description;  // for --help, a few words
+  bool baseline;            // the plain per-pixel trace that comparisons measure the others against
 };
 
-// The back-end's kernel variants, the default first.
+// The back-end's kernel variants, the default first; one is the baseline.
 std::span<const KernelChoice> backend_kernels();
 
 BackendInfo backend_info();

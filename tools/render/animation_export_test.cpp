@@ -11,6 +11,7 @@
 #include "image/png_image.h"
 #include "scene/animation.h"
 #include "outputs/output_error.h"
+#include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
 namespace render_tool {
@@ -53,8 +54,8 @@ TEST(AnimationExport, WritesOneFileperFrameAtTheAnimationClocks) {
   std::vector<int> progress;
   const std::string out = dir / "frames";
   std::filesystem::create_directories(out);
-  export_animation(renderer, 3, 30.0f, std::make_shared<const outputs::Folder>(out, out),
-                   [&](int done) { progress.push_back(done); });
+  export_animation(renderer, FrameRun{3, 0, 30.0f}, std::make_shared<const outputs::Folder>(out, out),
+                   [&](int done, const std::string&) { progress.push_back(done); });
 
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
   const std::vector<float> clocks = animation_clocks(3, 30.0f);
@@ -77,8 +78,44 @@ TEST(AnimationExport, FramesThatCannotBeWrittenAreFoundFirst) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.path() / "frames/frame_0002.png");
   const auto frames = std::make_shared<const outputs::Folder>(dir / "frames", dir / "frames");
-  EXPECT_NO_THROW(check_frame_destinations(frames, 2));
-  EXPECT_THROW(check_frame_destinations(frames, 3), outputs::OutputError);
+  EXPECT_NO_THROW(check_frame_destinations(frames, FrameRun{2}));
+  EXPECT_THROW(check_frame_destinations(frames, FrameRun{3}), outputs::OutputError);
+  // A run that goes on from frame 3 does not write frame 2.
+  EXPECT_NO_THROW(check_frame_destinations(frames, FrameRun{5, 3}));
+}
+
+// The real encoder reports its progress while it encodes, up to every
+// frame, and the video it leaves holds them all; without a progress
+// callback it is not asked to report.
+TEST(AnimationExport, EncoderProgressCountsTheFramesEncoded) {
+  if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed (tools/install-deps.sh installs it)";
+  ScratchDir dir;
+  RecordingRenderer renderer;
+  const std::string out = dir / "frames";
+  std::filesystem::create_directories(out);
+  const auto folder = std::make_shared<const outputs::Folder>(out, out);
+  const FrameRun run{12, 0, 30.0f};
+  export_animation(renderer, run, folder, {});
+  for (const bool follow : {true, false}) {
+    const std::string name = dir / (follow ? "followed.mkv" : "quiet.mkv");
+    const auto video = prepare_video(name, *video_container_of_name(name), folder);
+    std::vector<int> encoded;
+    bool reported = false;
+    encode_video(folder, run, *video, follow ? std::function<void(int)>([&](int n) { encoded.push_back(n); }) : nullptr,
+                 [&] { reported = true; });
+    EXPECT_TRUE(reported);
+    if (follow) {
+      ASSERT_FALSE(encoded.empty());
+      EXPECT_EQ(encoded.back(), 12);
+      EXPECT_TRUE(std::is_sorted(encoded.begin(), encoded.end()));
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(matroska_video_blocks(fd), 12u);
+    ::close(fd);
+  }
+  // The same frames make the same video, whether followed or not.
+  EXPECT_TRUE(test_support::file_text(dir / "followed.mkv") == test_support::file_text(dir / "quiet.mkv"));
 }
 
 }  // namespace

@@ -95,11 +95,14 @@ JsonReport bench_report_json(const BenchResult& r, const BackendInfo& backend, c
   return j;
 }
 
-std::string compare_report_text(const std::vector<CompareRow>& rows, const BackendInfo& backend, FrameSize size) {
+std::string compare_report_text(const std::vector<CompareRow>& rows, const BackendInfo& backend, FrameSize size,
+                                const std::string& baseline) {
   std::string out = "back-end:   " + backend.backend + " (" + backend.device_name + ")\n";
   out += format("frames %d x %d, measured in turns within one run; ms per frame (upload + kernel + read-back)\n",
                 size.width, size.height);
-  out += "kernel  threads lanes  frames     fps   median      p5     p95  kernel  vs scalar  vs 1 thread\n";
+  std::string versus = "vs " + baseline;
+  versus.insert(0, versus.size() < 9 ? 9 - versus.size() : 0, ' ');
+  out += "kernel  threads lanes  frames     fps   median      p5     p95  kernel  " + versus + "  vs 1 thread\n";
   const auto median_of = [&](const std::string& kernel, int threads) {
     for (const CompareRow& row : rows) {
       if (row.config.kernel == kernel && row.config.threads == threads) return row.result.frame_ms.median;
@@ -111,7 +114,7 @@ std::string compare_report_text(const std::vector<CompareRow>& rows, const Backe
     const double median = r.frame_ms.median;
     out += format("%-7s %7d %5d %7d %7.1f %8.3f %7.3f %7.3f %7.3f %9.2fx %11.2fx\n", row.config.kernel.c_str(),
                   row.config.threads, row.lanes, r.frames, r.fps, median, r.frame_ms.p5, r.frame_ms.p95,
-                  r.kernel_ms.median, median_of("scalar", row.config.threads) / median,
+                  r.kernel_ms.median, median_of(baseline, row.config.threads) / median,
                   median_of(row.config.kernel, 1) / median);
   }
   return out;

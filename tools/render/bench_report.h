@@ -31,9 +31,11 @@ std::string bench_report_text(const BenchResult& result, const BackendInfo& back
 JsonReport bench_report_json(const BenchResult& result, const BackendInfo& backend, const BenchPlan& plan,
                              FrameSize size);
 
-// A table of the configurations with each median's speed-up over the scalar
-// kernel's on as many threads, and over the same kernel's on one thread.
-std::string compare_report_text(const std::vector<CompareRow>& rows, const BackendInfo& backend, FrameSize size);
+// A table of the configurations with each median's speed-up over the
+// `baseline` kernel's on as many threads, and over the same kernel's on one
+// thread.
+std::string compare_report_text(const std::vector<CompareRow>& rows, const BackendInfo& backend, FrameSize size,
+                                const std::string& baseline);
 // {"backend", "device", "seconds_each", "rate", "configs": [...], ...}.
 JsonReport compare_report_json(const std::vector<CompareRow>& rows, const BackendInfo& backend,
                                const BenchPlan& plan, FrameSize size);

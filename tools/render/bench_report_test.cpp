@@ -43,6 +43,22 @@ TEST(BenchReport, SizesShowHowTheTimeGrowsWithThePixels) {
   EXPECT_EQ(j["sizes"][0]["p95_ms"], 4.0);
 }
 
+// The comparison's speed-ups are against the baseline it is given, on as
+// many threads, and against the same kernel on one thread.
+TEST(BenchReport, ComparisonIsAgainstTheBaselineKernel) {
+  const auto row = [](const char* kernel, int threads, double median_ms) {
+    return CompareRow{CompareConfig{kernel, threads}, 1, result_with_median(median_ms)};
+  };
+  const std::vector<CompareRow> rows = {row("fast", 1, 5.0), row("fast", 2, 2.5), row("plain", 1, 20.0),
+                                        row("plain", 2, 10.0)};
+  const std::string text = compare_report_text(rows, kBackend, FrameSize{64, 48}, "plain");
+  EXPECT_NE(text.find("  vs plain  vs 1 thread\n"), std::string::npos) << text;
+  // fast on 2 threads: 10 / 2.5 over plain on 2 threads, 5 / 2.5 over itself on 1.
+  EXPECT_NE(text.find("fast          2     1      10   400.0    2.500"), std::string::npos) << text;
+  EXPECT_NE(text.find("     4.00x        2.00x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("     1.00x        2.00x\n"), std::string::npos) << text;  // plain on 2 threads
+}
+
 // JSON has no NaN: a figure without samples is null, and text is escaped.
 TEST(BenchReport, JsonStaysValidForOddValues) {
   BenchResult empty;

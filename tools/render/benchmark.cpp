@@ -107,6 +107,14 @@ std::vector<CompareConfig> standard_comparison(int all_threads) {
   return configs;
 }
 
+std::string baseline_kernel() {
+  const std::span<const KernelChoice> kernels = backend_kernels();
+  for (const KernelChoice& k : kernels) {
+    if (k.baseline) return k.name;
+  }
+  return kernels.empty() ? std::string() : kernels.front().name;
+}
+
 std::vector<CompareRow> measure_comparison(FrameRenderer& renderer, const BenchPlan& plan,
                                        const std::vector<CompareConfig>& configs,
                                        const std::function<void(const CompareConfig&)>& apply,

@@ -69,6 +69,10 @@ struct CompareRow {
 // The back-end's kernels, each on one thread and on `all_threads`.
 std::vector<CompareConfig> standard_comparison(int all_threads);
 
+// The name of the kernel the back-end's table marks as the baseline, or of
+// its first kernel when none is marked.
+std::string baseline_kernel();
+
 // measure_in_turns over `configs`: `apply` switches the back-end to one,
 // `current_lanes` reads the lanes it then runs with.
 std::vector<CompareRow> measure_comparison(FrameRenderer& renderer, const BenchPlan& plan,

@@ -79,7 +79,7 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 
   std::vector<std::vector<std::uint8_t>> contents;
   for (const FrameOutput& output : o.frame_outputs) {
-    contents.push_back(output.format->encode(pixels, size.width, size.height));
+    contents.push_back(output.format->encode(pixels, size.width, size.height, o.quality));
   }
 
   // When the frame itself went to standard output, the report goes to
@@ -107,6 +107,38 @@ int verify_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
   return result.exit_status();
 }
 
+// The line an interrupt prints: how many frames are in place, and the
+// option that goes on from the next one.  `in_place` counts from frame 0:
+// a run that goes on from frame K has the frames before K already.
+std::string interrupt_note(const RenderOptions& o, int in_place, bool progress_drawn) {
+  const bool encoding = in_place == o.frames && !o.video_path.empty();
+  const std::string frames = std::to_string(o.frames);
+  std::string line;
+  if (o.out_dir.empty()) {
+    line = encoding ? "interrupted while encoding; without --out-dir no frame is kept"
+                    : "interrupted after " + std::to_string(in_place) + " of " + frames +
+                          " frames; without --out-dir none is kept";
+  } else if (in_place == 0) {
+    line = "interrupted before the first frame was in place; nothing to go on from";
+  } else {
+    const std::string folder = reported_name(o.out_dir);
+    const std::string range = in_place == 1 ? "frame 0" : "frames 0 to " + std::to_string(in_place - 1);
+    if (encoding) {
+      line = "interrupted while encoding, with all " + frames + " frames in " + folder + "; --first-frame " + frames +
+             " encodes the video alone";
+    } else if (in_place == o.frames) {
+      line = "interrupted with all " + frames + " frames in " + folder;
+    } else {
+      line = "interrupted with " + range + " of " + frames + " in " + folder + "; --first-frame " +
+             std::to_string(in_place) + " goes on from the next one";
+    }
+  }
+  // A progress line drawn on the terminal is ended first.
+  std::string note = progress_drawn ? "\n" : "";
+  note.append(kProgramName).append(": ").append(outputs::terminal_safe(line)).append("\n");
+  return note;
+}
+
 int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
   // The encoder is looked for, the folder made and locked, and every
   // destination checked before anything is rendered: a mistake costs no
@@ -128,32 +160,67 @@ int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
         return kExitOutputFailed;
     }
   }
-  outputs::MadeFolders folders(o.out_dir);
-  const outputs::FolderLock lock(folders, "an animation");
-  check_frame_destinations(folders.folder(), o.frames);
+  const FrameRun run{o.frames, o.first_frame, o.rate, o.frame_format, o.quality};
+  // The frames go to --out-dir, or, when only the video keeps them, to a
+  // private folder that goes when the run ends.
+  std::optional<outputs::MadeFolders> folders;
+  std::optional<outputs::FolderLock> lock;
+  std::optional<PrivateFramesFolder> private_frames;
+  FramesFolder frames_folder;
+  if (!o.out_dir.empty()) {
+    folders.emplace(o.out_dir);
+    lock.emplace(*folders, "an animation");
+    frames_folder = folders->folder();
+  } else {
+    private_frames.emplace();
+    frames_folder = private_frames->folder();
+  }
+  check_frame_destinations(frames_folder, run);
   std::unique_ptr<VideoDestination> video;
-  if (!o.video_path.empty()) video = prepare_video(o.video_path, folders.folder(), o.frames);
+  if (!o.video_path.empty()) {
+    check_earlier_frames(frames_folder, run);
+    video = prepare_video(o.video_path, *o.video_container, frames_folder);
+    video->frames_kept = !o.out_dir.empty();
+  }
 
   const HostLayerSession host_layer(o.sizes.front(), o.samples);
   HostLayerRenderer& renderer = host_layer.renderer();
+  const bool show_progress = is_terminal(stderr);
   {
-    ProgressBar progress(stderr, o.frames, is_terminal(stderr));
-    export_animation(renderer, o.frames, o.rate, folders.folder(), [&](int done) {
-      folders.keep();
-      progress.update(done);
+    ProgressBar progress(stderr, "frames", run.first, run.frames, show_progress);
+    if (run.first < run.frames) progress.update(run.first);
+    outputs::set_interrupt_note(interrupt_note(o, run.first, show_progress && run.first < run.frames));
+    export_animation(renderer, run, frames_folder, [&](int in_place, const std::string& name) {
+      if (folders) folders->keep();
+      if (private_frames) private_frames->holds(name);
+      progress.update(in_place);
+      outputs::set_interrupt_note(interrupt_note(o, in_place, show_progress));
     }, scene);
   }
+  outputs::set_interrupt_note(interrupt_note(o, run.frames, show_progress && video));
   std::FILE* report = video && video->target.kind == outputs::DestinationKind::standard_output ? stderr : stdout;
   const std::string folder = reported_name(o.out_dir);
-  if (o.frames == 1) {
-    std::fprintf(report, "wrote 1 frame to %s (%s)\n", folder.c_str(), frame_file_name(0, 1).c_str());
-  } else {
-    std::fprintf(report, "wrote %d frames to %s (%s ... %s)\n", o.frames, folder.c_str(),
-                 frame_file_name(0, o.frames).c_str(), frame_file_name(o.frames - 1, o.frames).c_str());
+  const int made = run.frames - run.first;
+  if (!o.out_dir.empty() && made > 0) {
+    if (made == 1) {
+      std::fprintf(report, "wrote 1 frame to %s (%s)\n", folder.c_str(),
+                   frame_file_name(run.first, run.frames, *run.format).c_str());
+    } else {
+      std::fprintf(report, "wrote %d frames to %s (%s ... %s)\n", made, folder.c_str(),
+                   frame_file_name(run.first, run.frames, *run.format).c_str(),
+                   frame_file_name(run.frames - 1, run.frames, *run.format).c_str());
+    }
+    outputs_in_place.push_back(std::to_string(made) + (made == 1 ? " frame in " : " frames in ") + folder);
   }
-  outputs_in_place.push_back(std::to_string(o.frames) + (o.frames == 1 ? " frame in " : " frames in ") + folder);
   if (video) {
-    encode_video(folders.folder(), o.frames, o.rate, *video, [&] {
+    ProgressBar encoding(stderr, "encoding", 0, run.frames, show_progress);
+    std::function<void(int)> on_encoded;
+    if (show_progress) {
+      encoding.update(0);
+      on_encoded = [&](int encoded) { encoding.update(encoded); };
+    }
+    encode_video(frames_folder, run, *video, on_encoded, [&] {
+      encoding.end_line();
       std::fprintf(report, "wrote %s\n", reported_name(o.video_path).c_str());
       outputs_in_place.push_back(reported_name(o.video_path));
       outputs::mark_run_complete();
@@ -196,7 +263,7 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
       fastest = &row;
     }
   }
-  print_report(o, scene_report_line(plan) + samples_report_line(plan) + compare_report_text(rows, backend, renderer.size()),
+  print_report(o, scene_report_line(plan) + samples_report_line(plan) + compare_report_text(rows, backend, renderer.size(), baseline_kernel()),
                compare_report_json(rows, backend, plan, renderer.size()),
                benchmark_roofline(plan, renderer.size(), fastest->config.kernel, fastest->lanes, backend.threads),
                fastest->result.frame_ms.median);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg_image.h"
 #include "tools/render/frame_formats.h"
+#include "tools/render/video_containers.h"
 #include "frame/frame_renderer.h"
 #include "frame/posed_scene.h"
 
@@ -14,7 +16,9 @@ namespace render_tool {
 
 enum class Mode { single_frame, animation, benchmark, dump_scene };
 
-inline constexpr const char* kDefaultPngName = "velmora.png";
+// The name of a single frame's file when none is given, less its
+// extension: velmora.png, or velmora.ppm with --format ppm.
+inline constexpr const char* kDefaultFrameStem = "velmora";
 inline constexpr double kDefaultRate = 60.0;
 inline constexpr double kDefaultBenchSeconds = 5.0;
 
@@ -34,14 +38,21 @@ struct RenderOptions {
   // One frame.
   FramePose pose = FramePose::first_viewer_frame;
   float clock = 0.0f;
-  std::vector<FrameOutput> frame_outputs;  // in the order of frame_formats()
+  std::vector<FrameOutput> frame_outputs;  // --out's, then --raw's
   bool verify = false;                     // compare the frame with the reference instead of writing it
 
-  // Animation (frames) and benchmark (rate).
+  // Pictures: the animation's frames are of this format (--out's follows
+  // its name unless --format), and JPEGs of this quality.
+  const FrameFormat* frame_format = &default_frame_format();
+  int quality = image::kDefaultJpegQuality;
+
+  // Animation (frames, first_frame) and benchmark (rate).
   int frames = 0;
+  int first_frame = 0;
   float rate = static_cast<float>(kDefaultRate);
-  std::string out_dir;
+  std::string out_dir;     // empty: the frames go to a private folder, for the video only
   std::string video_path;  // empty: no video
+  const VideoContainer* video_container = &default_video_container();
 
   // Benchmark.
   double seconds = kDefaultBenchSeconds;

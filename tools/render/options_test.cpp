@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tools/render/usage_mistakes.h"
 
 namespace render_tool {
@@ -87,6 +89,74 @@ TEST(RenderOptions, AnimationAndBenchmarkForms) {
   EXPECT_FALSE(bench_defaults.options->json);
 }
 
+// Each picture's format follows its name's extension, in any case, unless
+// --format names one; a name without an extension is PNG, and the default
+// name follows --format.
+TEST(RenderOptions, PicturesFollowTheirNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string outputs;  // "format:path ..."
+    int quality = image::kDefaultJpegQuality;
+  };
+  const Case cases[] = {
+      {{"-o", "a.png"}, "png:a.png"},
+      {{"-o", "a.ppm"}, "ppm:a.ppm"},
+      {{"-o", "a.jpg"}, "jpg:a.jpg"},
+      {{"-o", "a.JPEG", "--quality", "40"}, "jpg:a.JPEG", 40},
+      {{"-o", "a.raw"}, "raw:a.raw"},
+      {{"-o", "a.PNG", "--raw", "b.raw"}, "png:a.PNG raw:b.raw"},
+      {{"--out", "no-extension"}, "png:no-extension"},
+      {{"--out", "-"}, "png:-"},
+      {{"--out", "dir.jpg/frame"}, "png:dir.jpg/frame"},
+      {{"--out", ".ppm"}, "png:.ppm"},  // a hidden name, not an extension
+      {{"--out", "x.gif", "--format", "ppm"}, "ppm:x.gif"},
+      {{"--out", "x.png", "--format", "jpg", "--quality", "100"}, "jpg:x.png", 100},
+      {{"--format", "ppm"}, "ppm:velmora.ppm"},
+      {{"--format", "jpg", "--quality=075"}, "jpg:velmora.jpg", 75},
+      {{"--raw", "-"}, "raw:-"},
+  };
+  for (const Case& c : cases) {
+    const ParseOutcome out = parse(c.args);
+    ASSERT_TRUE(out.options) << out.text;
+    std::string outputs;
+    for (const FrameOutput& output : out.options->frame_outputs) {
+      if (!outputs.empty()) outputs += ' ';
+      outputs.append(output.format->name).append(":").append(output.path);
+    }
+    EXPECT_EQ(outputs, c.outputs) << c.args.back();
+    EXPECT_EQ(out.options->quality, c.quality) << c.args.back();
+  }
+}
+
+// An animation's frames take --format; its video's container follows the
+// name; --first-frame goes on from a frame, up to N with a video (which
+// then encodes the frames in place and renders none).
+TEST(RenderOptions, AnimationFramesVideosAndFirstFrames) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* format;
+    const char* container;
+    int first_frame;
+  };
+  const Case cases[] = {
+      {{"--frames", "3", "--out-dir", "d"}, "png", "mp4", 0},
+      {{"--frames", "3", "--out-dir", "d", "--format", "jpg", "--quality", "70"}, "jpg", "mp4", 0},
+      {{"--frames", "3", "--video", "v.MKV", "--format", "ppm"}, "ppm", "mkv", 0},
+      {{"--frames", "3", "--video", "v.webm"}, "png", "webm", 0},
+      {{"--frames", "3", "--video", "v.mov", "--out-dir", "d", "--first-frame", "2"}, "png", "mov", 2},
+      {{"--frames", "3", "--video", "-", "--out-dir", "d", "--first-frame", "3"}, "png", "mp4", 3},
+      {{"--frames", "3", "--out-dir", "d", "--first-frame", "02"}, "png", "mp4", 2},
+  };
+  for (const Case& c : cases) {
+    const ParseOutcome out = parse(c.args);
+    ASSERT_TRUE(out.options) << out.text;
+    EXPECT_EQ(out.options->mode, Mode::animation);
+    EXPECT_STREQ(out.options->frame_format->name, c.format);
+    EXPECT_STREQ(out.options->video_container->name, c.container);
+    EXPECT_EQ(out.options->first_frame, c.first_frame);
+  }
+}
+
 // Every mistake is one line on standard error, naming what is wrong, with
 // exit status 2.
 TEST(RenderOptions, MistakesAreOneLineWithStatusTwo) {
@@ -112,10 +182,22 @@ TEST(RenderOptions, HelpAndVersionGoToStandardOutput) {
   EXPECT_FALSE(help.options);
   EXPECT_FALSE(help.text_is_error);
   EXPECT_EQ(help.exit_code, 0);
-  // The defaults that a user cannot guess are spelt out.
-  for (const char* needle : {"--frames", "--bench", "--kernel", "velmora.png", "0.5/F", "frame_0000.png"}) {
+  // The defaults that a user cannot guess are spelt out, every option is
+  // named, and every format and container that the tool writes.
+  for (const char* needle : {"--frames", "--bench", "--kernel", "velmora.png", "0.5/F", "frame_0000.png", "-o, --out",
+                             "-h, --help", "-V, --version", "--first-frame", "--format", "--quality", "--out-dir",
+                             "--video", "--rate", "--seconds", "--json", "--compare", "--scene", "--dump-scene",
+                             "--size", "--threads", "--verify", "--initial", "--clock", "--raw", "examples"}) {
     EXPECT_NE(help.text.find(needle), std::string::npos) << needle;
   }
+  for (const FrameFormat& f : frame_formats()) EXPECT_NE(help.text.find(f.extensions[0]), std::string::npos);
+  for (const VideoContainer& c : video_containers()) EXPECT_NE(help.text.find(c.extensions[0]), std::string::npos);
+  // Scannable: no parser's "Excludes:" lists, and no line past 100 columns.
+  EXPECT_EQ(help.text.find("Excludes"), std::string::npos);
+  std::istringstream lines(help.text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+  EXPECT_EQ(parse({"-h"}).text, help.text);
+  EXPECT_EQ(parse({"-V"}).text, std::string("velmora-render ") + VELMORA_VERSION);
 
   // The CUDA build's name leads its messages and its version.
   EXPECT_EQ(parse_render_options({"--bogus"}, "velmora-render-cuda").text.rfind("velmora-render-cuda: ", 0), 0u);

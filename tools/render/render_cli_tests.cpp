@@ -28,7 +28,9 @@
 #include <sstream>
 
 #include "cpu_runtime/runtime.h"
+#include "image/jpeg_image.h"
 #include "image/png_image.h"
+#include "image/ppm_image.h"
 #include "kernel/host_scene.h"
 #include "tools/render/animation_export.h"
 #include "tools/render/frame_size.h"
@@ -37,8 +39,9 @@
 #include "outputs/output_error.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
+#include "tools/render/frame_formats.h"
 #include "tools/render/mp4_fixture.h"
-#include "tools/render/mp4_video.h"
+#include "tools/render/video_containers.h"
 #include "tools/render/usage_mistakes.h"
 
 namespace render_tool {
@@ -453,7 +456,9 @@ TEST(RenderProgram, VideoDestinationIsCheckedBeforeRendering) {
   const Case cases[] = {
       {"a-folder", 1, "cannot write 'a-folder': it is a folder, not a file"},
       {"missing/v.mp4", 1, "the folder 'missing' does not exist"},
-      {"anim/frame_0001.png", 2, "is one of the frames"},
+      // A frame's name is no container's: the video can never be one of
+      // the frames it is made of.
+      {"anim/frame_0001.png", 2, "cannot write a '.png' video"},
   };
   for (const Case& c : cases) {
     const RunResult run =
@@ -543,6 +548,13 @@ TEST(RenderProgram, InterruptsLeaveNoTemporaryAndNoEncoder) {
       ::kill(running.pid, signo);
       const RunResult run = finish_render(running);
       EXPECT_EQ(run.exit_code, 128 + signo) << what;
+      // One line says what is in place and how to go on.
+      EXPECT_NE(run.err.find(during_encoding ? "velmora-render: interrupted while encoding, with all 2 frames in anim; "
+                                               "--first-frame 2 encodes the video alone\n"
+                                             : " of 9999 in anim; --first-frame "),
+                std::string::npos)
+          << what << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << ": " << run.err;
       if (encoder > 0) {
         const bool orphan = ::kill(encoder, 0) == 0;
         EXPECT_FALSE(orphan) << what << ": the encoder is still running";
@@ -685,6 +697,207 @@ TEST(RenderProgramOutputs, EncoderIsNotStoppedByTerminalOutput) {
   EXPECT_NE(terminal.find("fake encoder: cannot go on"), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("cannot write '" + (dir / "clip.mp4") + "': ffmpeg failed (exit status 1)"), std::string::npos)
       << terminal;
+}
+
+// The frames a run left in `folder`, by name, with their bytes.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files[e.path().filename().string()] = read_text(e.path());
+  return files;
+}
+
+// The frame count that ffprobe reads back from the video at `path`, decoding
+// every frame; empty when ffprobe is not installed.
+std::optional<std::string> ffprobe_frames(const ScratchDir& dir, const std::string& path) {
+  const std::optional<std::string> ffprobe = installed("ffprobe");
+  if (!ffprobe) return std::nullopt;
+  const std::string counted = dir / "frames-counted";
+  const std::string command = *ffprobe + " -v error -count_frames -select_streams v:0 -show_entries"
+                                         " stream=nb_read_frames -of csv=p=0 'file:" + path + "' > " + counted;
+  if (std::system(command.c_str()) != 0) return "ffprobe failed";
+  const std::string text = read_text(counted);
+  std::filesystem::remove(counted);
+  return text;
+}
+
+// Every picture format the help names is written and read back: the
+// lossless ones hold the host trace's picture exactly, JPEG near it; the
+// extension picks the format in any case, and --format overrides it.
+// Animation frames are written in the same formats.
+TEST(RenderProgram, EveryPictureFormatIsWrittenAndReadBack) {
+  ScratchDir dir;
+  const FrameSize size{64, 48};
+  const SceneRecords scene = scene_at_clock(first_viewer_clock());
+  const image::RgbImage expected = image::picture_of_frame(host_trace(scene, size), size.width, size.height);
+  const auto decoded = [&](const std::string& format, const std::string& path) {
+    const std::string bytes = read_text(path);
+    const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    if (format == "png") return image::decode_png(data);
+    if (format == "ppm") return image::decode_ppm(data);
+    if (format == "jpg") return image::decode_jpeg(data);
+    return image::picture_of_frame(read_raw(path), size.width, size.height);
+  };
+  const auto largest_difference = [](const image::RgbImage& a, const image::RgbImage& b) {
+    if (a.width != b.width || a.height != b.height) return 256;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) largest = std::max(largest, std::abs(a.rgb[i] - b.rgb[i]));
+    return largest;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string file, format;
+  };
+  std::vector<Case> cases = {
+      {{"-o", "upper.JPEG"}, "upper.JPEG", "jpg"},
+      {{"-o", "forced.png", "--format", "ppm"}, "forced.png", "ppm"},
+      {{"--format", "jpg", "--quality", "95"}, "velmora.jpg", "jpg"},
+  };
+  for (const FrameFormat& f : frame_formats()) {
+    for (const char* extension : f.extensions) {
+      if (extension != nullptr) cases.push_back({{"--out", std::string("still") + extension}, std::string("still") + extension, f.name});
+    }
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--size", "64x48"});
+    const RunResult run = run_render(args, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << joined(args) << run.err;
+    const int difference = largest_difference(decoded(c.format, dir / c.file), expected);
+    // JPEG loses a little, and most at the spheres' edges.
+    EXPECT_LE(difference, c.format == "jpg" ? 80 : 0) << joined(args);
+    std::filesystem::remove(dir / c.file);
+  }
+  EXPECT_TRUE(dir.entries().empty());
+
+  const std::vector<float> clocks = animation_clocks(2, 60.0f);
+  for (const FrameFormat& f : frame_formats()) {
+    const RunResult run = run_render({"--frames", "2", "--size", "64x48", "--out-dir", f.name, "--format", f.name}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << f.name << run.err;
+    for (int k = 0; k < 2; ++k) {
+      const std::string path = dir.path() / f.name / frame_file_name(k, 2, f);
+      const image::RgbImage picture = image::picture_of_frame(host_trace(scene_at_clock(clocks[static_cast<std::size_t>(k)]), size), size.width, size.height);
+      EXPECT_LE(largest_difference(decoded(f.name, path), picture), f.lossy ? 80 : 0) << path;
+    }
+  }
+}
+
+// Every container the help names is written by the real encoder, checked
+// whole by the tool, and read back by ffprobe with every frame.  Without
+// --out-dir no frame is kept: the private folder of frames is gone.
+TEST(RenderProgram, EveryVideoContainerIsWrittenAndReadBack) {
+  if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (tools/install-deps.sh installs it)";
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "tmp");
+  for (const VideoContainer& c : video_containers()) {
+    for (const char* extension : c.extensions) {
+      if (extension == nullptr) continue;
+      const std::string video = std::string("clip") + extension;
+      const RunResult run = run_render({"--frames", "3", "--size", "64x48", "--format", "ppm", "--video", video},
+                                       dir.path(), Launch{std::nullopt, {{"TMPDIR", dir / "tmp"}}, false, {}});
+      ASSERT_EQ(run.exit_code, 0) << video << ": " << run.err;
+      EXPECT_EQ(run.out, "wrote " + video + "\n");
+      const int fd = ::open((dir / video).c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0) << video;
+      EXPECT_EQ(c.video_frames(fd), 3u) << video;
+      ::close(fd);
+      if (const auto counted = ffprobe_frames(dir, dir / video)) {
+        EXPECT_EQ(*counted, "3\n") << video;
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp")) << video;
+      std::filesystem::remove(dir / video);
+    }
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"tmp"}));
+}
+
+// A run stopped by an interrupt says in one line what is in place and how
+// to go on; the run that goes on from there makes, with the frames already
+// there, the same frames and the same video, byte for byte, as one whole
+// run.  The video of the whole folder can also be made alone.
+TEST(RenderProgram, AResumedExportEqualsAWholeOne) {
+  const bool have_ffmpeg = installed("ffmpeg").has_value();
+  ScratchDir dir;
+  const auto args = [&](const std::string& name) {
+    std::vector<std::string> a = {"--frames", "150", "--size", "96x72", "--out-dir", name};
+    if (have_ffmpeg) a.insert(a.end(), {"--video", name + ".mkv"});
+    return a;
+  };
+  const RunResult whole = run_render(args("whole"), dir.path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+
+  const Running running = start_render(args("part"), dir.path());
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "part/frame_0005.png"); }));
+  ::kill(running.pid, SIGINT);
+  const RunResult stopped = finish_render(running);
+  ASSERT_EQ(stopped.exit_code, 130) << stopped.err;
+  EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
+  const std::size_t option = stopped.err.find("--first-frame ");
+  ASSERT_NE(option, std::string::npos) << stopped.err;
+  const int first = std::stoi(stopped.err.substr(option + 14));
+  ASSERT_GE(first, 6) << stopped.err;
+  // What the line says is in place is there, and nothing past it.
+  EXPECT_EQ(files_in(dir / "part").size(), static_cast<std::size_t>(first)) << stopped.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "part.mkv"));
+  if (first < 150) {
+    EXPECT_NE(stopped.err.find("interrupted with frames 0 to " + std::to_string(first - 1) + " of 150 in part"),
+              std::string::npos)
+        << stopped.err;
+  }
+
+  std::vector<std::string> resume = args("part");
+  resume.insert(resume.end(), {"--first-frame", std::to_string(first)});
+  const RunResult resumed = run_render(resume, dir.path());
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_TRUE(files_in(dir / "part") == files_in(dir / "whole"));
+  EXPECT_TRUE(hidden_files_under(dir.path()).empty());
+  if (!have_ffmpeg) GTEST_SKIP() << "the frames are checked; the video needs ffmpeg (tools/install-deps.sh installs it)";
+  EXPECT_TRUE(read_text(dir / "part.mkv") == read_text(dir / "whole.mkv"));
+
+  // The video alone, from the frames in place, as one whole run makes it.
+  std::filesystem::remove(dir / "part.mkv");
+  std::vector<std::string> video_only = args("part");
+  video_only.insert(video_only.end(), {"--first-frame", "150"});
+  const RunResult encoded = run_render(video_only, dir.path());
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+  EXPECT_EQ(encoded.out, "wrote part.mkv\n");
+  EXPECT_TRUE(read_text(dir / "part.mkv") == read_text(dir / "whole.mkv"));
+
+  // A video needs every frame before the first one rendered: a missing one
+  // is named before anything is rendered.
+  std::filesystem::remove(dir / "part/frame_0003.png");
+  std::filesystem::remove(dir / "part.mkv");
+  resume.back() = "149";
+  const RunResult gap = run_render(resume, dir.path());
+  EXPECT_EQ(gap.exit_code, 1);
+  EXPECT_NE(gap.err.find("cannot go on from frame 149: the video needs every frame, and 'part/frame_0003.png' is not "
+                         "there; nothing was rendered"),
+            std::string::npos)
+      << gap.err;
+  EXPECT_EQ(read_text(dir / "part/frame_0149.png"), read_text(dir / "whole/frame_0149.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "part.mkv"));
+}
+
+// An interrupt without --out-dir keeps no frame: the private folder goes,
+// and the one line says so.
+TEST(RenderProgram, InterruptedVideoWithoutFolderKeepsNoFrame) {
+  ScratchDir dir;
+  const std::string path = write_fake_ffmpeg(dir);
+  std::filesystem::create_directories(dir.path() / "tmp");
+  const Running running = start_render({"--frames", "9999", "--size", "64x48", "--video", "clip.mp4"}, dir.path(),
+                                       Launch{path, {{"TMPDIR", dir / "tmp"}}, false, {}});
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "tmp")) {
+      if (e.path().filename() == "frame_0002.png") return true;
+    }
+    return false;
+  }));
+  ::kill(running.pid, SIGTERM);
+  const RunResult run = finish_render(running);
+  EXPECT_EQ(run.exit_code, 143);
+  EXPECT_NE(run.err.find("velmora-render: interrupted after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" of 9999 frames; without --out-dir none is kept\n"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
   EXPECT_FALSE(std::filesystem::exists(dir / "clip.mp4"));
 }
 
@@ -777,6 +990,7 @@ TEST(RenderProgram, DevicesFullDisksAndReadOnlyFoldersAsRoot) {
       "mknod -m 666 $S/dev/tty c 5 0\n"
       "mkdir $S/keep && printf old > $S/keep/a.png && printf old > $S/keep/b.raw && printf src > $S/bind-source\n"
       "mount --bind $S/bind-source $S/keep/b.raw\n"
+      "printf old > $S/keep/v.mp4 && mount --bind $S/bind-source $S/keep/v.mp4\n"
       // chattr needs a file system that keeps the flags; a tmpfs of a recent
       // kernel does, an older one does not, and the case is then left out.
       "mount -t tmpfs -o size=1m tmpfs $S/flags && printf old > $S/flags/i.png && printf old > $S/flags/a.png\n"
@@ -790,8 +1004,8 @@ TEST(RenderProgram, DevicesFullDisksAndReadOnlyFoldersAsRoot) {
   if (have_ffmpeg) {
     all.push_back({"tiny-video", "--frames 30 --out-dir $S/frames --video $S/tiny/v.mp4", 1,
                    "cannot write '$S/tiny/v.mp4': ffmpeg"});
-    all.push_back({"bind-video", "--frames 2 --out-dir $S/new/frames --video $S/keep/b.raw", 1,
-                   "cannot write '$S/keep/b.raw': it is a mount point"});
+    all.push_back({"bind-video", "--frames 2 --out-dir $S/new/frames --video $S/keep/v.mp4", 1,
+                   "cannot write '$S/keep/v.mp4': it is a mount point"});
   }
   for (const Case& c : all) {
     // The terminal case runs in a session of its own, with no terminal.
