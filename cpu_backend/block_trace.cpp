@@ -155,10 +155,17 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
 // turn; the scalar trace goes pixel by pixel, as a CUDA thread does.
 //
 // Flattened: left to its own judgement, GCC keeps the lane operations as
-// calls and the packed trace runs at half speed.
+// calls.  Sanitizer builds, which check behaviour rather than speed, leave
+// it to GCC: the instrumented trace flattened into one function takes the
+// compiler tens of minutes.
+#if defined(VELMORA_SANITIZED)
+#define VELMORA_FLATTEN
+#else
+#define VELMORA_FLATTEN __attribute__((flatten))
+#endif
 template <class Float, int kRoom>
-__attribute__((flatten)) void trace_block_in(const SceneView& scene, const BlockTables<Float, kRoom>& tables,
-                                             unsigned int* pixels, int width, int height) {
+VELMORA_FLATTEN void trace_block_in(const SceneView& scene, const BlockTables<Float, kRoom>& tables,
+                                    unsigned int* pixels, int width, int height) {
   using Int = lanes::Int<Float>;
   using UInt = lanes::UInt<Float>;
   constexpr int kLanes = lanes::LaneTypes<Float>::width;
