@@ -47,7 +47,7 @@
 namespace render_tool {
 namespace {
 
-using outputs::ScratchDir;
+using test_support::ScratchDir;
 
 using test_support::Launch;
 using test_support::Running;
