@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 
 namespace render_tool {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "frame/sample_grid.h"
 #include "runtime/backend_controls.h"
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 #include "tools/render/frame_size.h"
 
 namespace render_tool {

@@ -36,7 +36,7 @@
 #include "tools/render/frame_size.h"
 #include "frame/host_renderer.h"
 #include "frame/frame_renderer.h"
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 #include "tools/render/frame_formats.h"
