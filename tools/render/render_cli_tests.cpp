@@ -33,7 +33,7 @@
 #include "image/ppm_image.h"
 #include "kernel/host_scene.h"
 #include "tools/render/animation_export.h"
-#include "tools/render/frame_size.h"
+#include "tools/render/size_text.h"
 #include "frame/host_renderer.h"
 #include "frame/frame_renderer.h"
 #include "outputs/quoting.h"

@@ -1,4 +1,4 @@
-#include "tools/render/frame_size.h"
+#include "tools/render/size_text.h"
 
 #include <charconv>
 #include <stdexcept>
