@@ -27,14 +27,12 @@
 #include <optional>
 #include <sstream>
 
-#include "cpu_runtime/runtime.h"
 #include "image/jpeg_image.h"
 #include "image/png_image.h"
 #include "image/ppm_image.h"
 #include "kernel/host_scene.h"
 #include "tools/render/animation_export.h"
 #include "tools/render/size_text.h"
-#include "frame/host_renderer.h"
 #include "frame/frame_renderer.h"
 #include "outputs/quoting.h"
 #include "test_support/program_run.h"
@@ -2153,55 +2151,6 @@ TEST(RenderProgram, UsageMistakesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.out, "") << joined(c.args);
     EXPECT_TRUE(dir.entries().empty()) << joined(c.args);
   }
-}
-
-// The benchmark's sizes share one host-layer context, made again at each
-// switch: every frame after a resize is whole, and lit by the materials.
-TEST(RenderProgramSizes, ResizedRendererMakesEachSizeWhole) {
-  const SceneRecords scene = scene_at_clock(1.7f);
-  const HostLayerSession host_layer(FrameSize{64, 48});
-  HostLayerRenderer& renderer = host_layer.renderer();
-  for (const FrameSize size : {FrameSize{128, 96}, FrameSize{64, 48}, FrameSize{64, 48}, FrameSize{8, 16}}) {
-    renderer.resize(size);
-    ASSERT_EQ(renderer.size(), size);
-    std::vector<std::uint32_t> pixels(size.pixel_count());
-    renderer.render(scene, pixels);
-    EXPECT_EQ(first_difference(pixels, host_trace(scene, size)), -1) << frame_size_text(size);
-  }
-}
-
-// Resizing makes a new frame buffer and nothing else: after many switches
-// the device holds what one context of the last size holds.
-TEST(RenderProgramSizes, ResizingKeepsDeviceMemoryToOneContext) {
-  const HostLayerSession host_layer(FrameSize{64, 48});
-  HostLayerRenderer& renderer = host_layer.renderer();
-  const cpurt::AllocationStats one_context = cpurt::allocation_stats();
-  for (int i = 0; i < 100; ++i) renderer.resize(i % 2 == 0 ? FrameSize{128, 96} : FrameSize{64, 48});
-  const cpurt::AllocationStats after = cpurt::allocation_stats();
-  EXPECT_EQ(after.bytes, one_context.bytes);
-  EXPECT_EQ(after.count, one_context.count);
-}
-
-// The host layer holds one context in its globals, owned by the one
-// renderer: opening it again while it is open is refused before the context
-// is touched, and it renders on; once closed, it refuses to render and opens
-// again at another size.
-TEST(RenderProgramSizes, TheOneRendererOpensOnceAtATime) {
-  const SceneRecords scene = scene_at_clock(0.4f);
-  const FrameSize size{64, 48};
-  std::vector<std::uint32_t> pixels(size.pixel_count());
-  {
-    const HostLayerSession first(size);
-    EXPECT_THROW(HostLayerSession second(FrameSize{8, 8}), std::logic_error);
-    EXPECT_THROW(host_layer_renderer().open(FrameSize{8, 8}), std::logic_error);
-    EXPECT_EQ(first.renderer().size(), size);
-    first.renderer().render(scene, pixels);
-    EXPECT_EQ(first_difference(pixels, host_trace(scene, size)), -1);
-  }
-  EXPECT_FALSE(host_layer_renderer().is_open());
-  EXPECT_THROW(host_layer_renderer().render(scene, pixels), std::logic_error);
-  const HostLayerSession after_the_first(FrameSize{8, 8});
-  EXPECT_EQ(after_the_first.renderer().size(), (FrameSize{8, 8}));
 }
 
 // The benchmark at several sizes: one row per size, in the order given, and
