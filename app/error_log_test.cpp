@@ -18,7 +18,7 @@ std::string read_text(const std::string& path) {
 }
 
 TEST(ErrorLog, RegularFileIsCreatedOrEmptied) {
-  outputs::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::string log = dir / "Err.txt";
   {
     std::ofstream stream = open_error_log(log.c_str());
@@ -35,7 +35,7 @@ TEST(ErrorLog, RegularFileIsCreatedOrEmptied) {
 // FIFO does not make start-up wait for a reader: both count as "cannot
 // open", which leaves the stream closed.
 TEST(ErrorLog, LinksAndFifosCountAsCannotOpen) {
-  outputs::ScratchDir dir;
+  test_support::ScratchDir dir;
   std::ofstream(dir / "precious") << "keep me";
   std::filesystem::create_symlink(dir / "precious", dir / "to-file");
   std::filesystem::create_symlink(dir / "absent", dir / "to-nothing");
@@ -52,7 +52,7 @@ TEST(ErrorLog, LinksAndFifosCountAsCannotOpen) {
 
 // A file with other names is left as it is: emptying it would empty them.
 TEST(ErrorLog, FileWithOtherHardLinksCountsAsCannotOpen) {
-  outputs::ScratchDir dir;
+  test_support::ScratchDir dir;
   std::ofstream(dir / "precious") << "keep me";
   std::filesystem::create_hard_link(dir / "precious", dir / "Err.txt");
   std::ofstream stream = open_error_log((dir / "Err.txt").c_str());
@@ -82,7 +82,7 @@ TEST(ErrorLog, AnotherUsersFileInAStickyFolderCountsAsCannotOpen) {
       {"another user's, sticky but private", 01755, kOther, kNobody, true},
   };
   for (const Case& c : cases) {
-    outputs::ScratchDir dir;
+    test_support::ScratchDir dir;
     const std::filesystem::path shared = dir.path() / "shared";
     std::filesystem::create_directories(shared);
     const std::string log = shared / "Err.txt";

@@ -35,7 +35,7 @@ TEST(FrameSplit, PartsRunBetweenConsecutiveReadingsAndSumToThePeriod) {
 class FrameSplitFile : public ::testing::Test {
  protected:
   void TearDown() override { unsetenv("VELMORA_FRAME_SPLIT"); }
-  outputs::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 // Unset or empty, nothing is opened and nothing is written.

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cpu_runtime/runtime.h"
+#include "kernel/host_scene.h"
 #include "rtlib/rtlib.h"
 #include "scene/initial_scene_data.h"
 
@@ -36,6 +38,17 @@ long first_difference(const std::vector<std::uint32_t>& a, const std::vector<std
     if (a[i] != b[i]) return static_cast<long>(i);
   }
   return -1;
+}
+
+// The host trace of the frame the renderer should make of `scene`.
+std::vector<std::uint32_t> host_trace(const SceneRecords& scene, FrameSize size = {}) {
+  HostScene host;
+  host.set_spheres(scene.spheres, kInitialSphereCount);
+  host.set_materials(scene.materials, kInitialMaterialCount);
+  host.light_position = scene.lights[0].position;
+  std::vector<std::uint32_t> words(size.pixel_count());
+  trace_frame_scalar(host.view(), size.width, size.height, words.data());
+  return words;
 }
 
 // Traced in one piece or strip by strip (strips of one block, of several
@@ -98,6 +111,56 @@ TEST(SampledRenderer, StripsOutsideTheFrameBufferAreRefused) {
   }
   EXPECT_EQ(pixels, std::vector<std::uint32_t>(16 * 24, 0x12345678u));
   EXPECT_EQ(render_rows_timed(pixels.data(), 8, 8, 16, nullptr), 0);
+}
+
+
+// The benchmark's sizes share one host-layer context, made again at each
+// switch: every frame after a resize is whole, and lit by the materials.
+TEST(HostLayerRenderer, ResizedRendererMakesEachSizeWhole) {
+  const SceneRecords scene = scene_at_clock(1.7f);
+  const HostLayerSession host_layer(FrameSize{64, 48});
+  HostLayerRenderer& renderer = host_layer.renderer();
+  for (const FrameSize size : {FrameSize{128, 96}, FrameSize{64, 48}, FrameSize{64, 48}, FrameSize{8, 16}}) {
+    renderer.resize(size);
+    ASSERT_EQ(renderer.size(), size);
+    std::vector<std::uint32_t> pixels(size.pixel_count());
+    renderer.render(scene, pixels);
+    EXPECT_EQ(first_difference(pixels, host_trace(scene, size)), -1) << size.width << "x" << size.height;
+  }
+}
+
+// Resizing makes a new frame buffer and nothing else: after many switches
+// the device holds what one context of the last size holds.
+TEST(HostLayerRenderer, ResizingKeepsDeviceMemoryToOneContext) {
+  const HostLayerSession host_layer(FrameSize{64, 48});
+  HostLayerRenderer& renderer = host_layer.renderer();
+  const cpurt::AllocationStats one_context = cpurt::allocation_stats();
+  for (int i = 0; i < 100; ++i) renderer.resize(i % 2 == 0 ? FrameSize{128, 96} : FrameSize{64, 48});
+  const cpurt::AllocationStats after = cpurt::allocation_stats();
+  EXPECT_EQ(after.bytes, one_context.bytes);
+  EXPECT_EQ(after.count, one_context.count);
+}
+
+// The host layer holds one context in its globals, owned by the one
+// renderer: opening it again while it is open is refused before the context
+// is touched, and it renders on; once closed, it refuses to render and opens
+// again at another size.
+TEST(HostLayerRenderer, TheOneRendererOpensOnceAtATime) {
+  const SceneRecords scene = scene_at_clock(0.4f);
+  const FrameSize size{64, 48};
+  std::vector<std::uint32_t> pixels(size.pixel_count());
+  {
+    const HostLayerSession first(size);
+    EXPECT_THROW(HostLayerSession second(FrameSize{8, 8}), std::logic_error);
+    EXPECT_THROW(host_layer_renderer().open(FrameSize{8, 8}), std::logic_error);
+    EXPECT_EQ(first.renderer().size(), size);
+    first.renderer().render(scene, pixels);
+    EXPECT_EQ(first_difference(pixels, host_trace(scene, size)), -1);
+  }
+  EXPECT_FALSE(host_layer_renderer().is_open());
+  EXPECT_THROW(host_layer_renderer().render(scene, pixels), std::logic_error);
+  const HostLayerSession after_the_first(FrameSize{8, 8});
+  EXPECT_EQ(after_the_first.renderer().size(), (FrameSize{8, 8}));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 namespace outputs {
 namespace {
 
+using test_support::ScratchDir;
+
 TEST(ChildProcess, StatusOfAChildThatEnds) {
   ChildProcess child({"sh", "-c", "exit 3"}, {});
   const int status = child.wait();

@@ -14,6 +14,7 @@
 
 #include "outputs/output_error.h"
 #include "outputs/path_walk.h"
+#include "outputs/quoting.h"
 #include "outputs/standard_streams.h"
 
 namespace outputs {

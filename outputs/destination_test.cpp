@@ -13,6 +13,8 @@
 namespace outputs {
 namespace {
 
+using test_support::ScratchDir;
+
 std::string refusal_of(const std::string& name) {
   try {
     examine_destination(name);

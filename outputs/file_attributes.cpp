@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outputs/output_error.h"
+#include "outputs/quoting.h"
 
 namespace outputs {
 namespace {

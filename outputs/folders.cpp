@@ -11,6 +11,7 @@
 #include "outputs/interrupts.h"
 #include "outputs/output_error.h"
 #include "outputs/path_walk.h"
+#include "outputs/quoting.h"
 
 namespace outputs {
 namespace {

@@ -13,6 +13,8 @@
 namespace outputs {
 namespace {
 
+using test_support::ScratchDir;
+
 // Every folder a run made and left empty goes, deepest first; a folder it
 // did not make, or one that holds something, stays.
 TEST(MadeFolders, RemovesWhatItMadeAndNothingElse) {

@@ -19,6 +19,8 @@
 namespace outputs {
 namespace {
 
+using test_support::ScratchDir;
+
 // Runs `body` in a child process that has started the interrupt thread,
 // sends it `signo` once `ready` (a file the body makes) exists, and returns
 // its wait status.

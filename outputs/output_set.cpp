@@ -15,6 +15,7 @@
 #include "outputs/interrupts.h"
 #include "outputs/output_error.h"
 #include "outputs/path_walk.h"
+#include "outputs/quoting.h"
 
 namespace outputs {
 namespace {

@@ -20,6 +20,8 @@
 namespace outputs {
 namespace {
 
+using test_support::ScratchDir;
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_bytes(const std::string& path) {

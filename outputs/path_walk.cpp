@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "outputs/output_error.h"
+#include "outputs/quoting.h"
 
 namespace outputs {
 namespace {

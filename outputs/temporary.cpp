@@ -1,3 +1,4 @@
+#include "outputs/quoting.h"
 #include "outputs/temporary.h"
 
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace outputs {
+namespace test_support {
 
 class ScratchDir {
  public:
@@ -44,4 +44,4 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-}  // namespace outputs
+}  // namespace test_support

@@ -16,6 +16,7 @@
 #include "outputs/child_process.h"
 #include "outputs/interrupts.h"
 #include "outputs/output_error.h"
+#include "outputs/quoting.h"
 #include "tools/render/video_containers.h"
 
 namespace render_tool {

@@ -17,7 +17,7 @@
 namespace render_tool {
 namespace {
 
-using outputs::ScratchDir;
+using test_support::ScratchDir;
 
 // Remembers the scenes it was given and fills each frame with one colour
 // that tells the frames apart.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "tools/render/frame_size.h"
+#include "tools/render/size_text.h"
 
 namespace render_tool {
 namespace {

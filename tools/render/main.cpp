@@ -21,6 +21,7 @@
 #include "outputs/interrupts.h"
 #include "outputs/output_error.h"
 #include "outputs/output_set.h"
+#include "outputs/quoting.h"
 #include "outputs/standard_streams.h"
 #include "tools/render/animation_export.h"
 #include "tools/render/bench_report.h"

@@ -8,8 +8,8 @@
 
 #include "frame/sample_grid.h"
 #include "runtime/backend_controls.h"
-#include "outputs/output_error.h"
-#include "tools/render/frame_size.h"
+#include "outputs/quoting.h"
+#include "tools/render/size_text.h"
 
 namespace render_tool {
 namespace {

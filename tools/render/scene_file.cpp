@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 #include "outputs/standard_streams.h"
 #include "outputs/unique_fd.h"
 

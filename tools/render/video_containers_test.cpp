@@ -41,7 +41,7 @@ TEST(VideoContainers, WholeMp4FilesAndTheirVideoSamples) {
       {box("ftyp", "", 4), std::nullopt, "box smaller than its header"},
       {"", std::nullopt, "empty"},
   };
-  outputs::ScratchDir dir;
+  test_support::ScratchDir dir;
   for (const Case& c : cases) {
     const std::string path = dir / "v.mp4";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -80,7 +80,7 @@ TEST(VideoContainers, WholeMatroskaFilesAndTheirVideoBlocks) {
       {segment(video_tracks + cluster(simple_block(1)) + cues()), std::nullopt, "no header"},
       {"", std::nullopt, "empty"},
   };
-  outputs::ScratchDir dir;
+  test_support::ScratchDir dir;
   for (const Case& c : cases) {
     const std::string path = dir / "v.mkv";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;

@@ -1,4 +1,4 @@
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 
 #include <cstdint>
 #include <optional>

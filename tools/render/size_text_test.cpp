@@ -1,4 +1,4 @@
-#include "tools/render/frame_size.h"
+#include "tools/render/size_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace render_tool {
 namespace {
 
-TEST(FrameSize, SizesOfWholeBlocksAreRead) {
+TEST(SizeText, SizesOfWholeBlocksAreRead) {
   EXPECT_EQ(parse_frame_size("640x480"), (FrameSize{640, 480}));
   EXPECT_EQ(parse_frame_size("8x8"), (FrameSize{8, 8}));
   EXPECT_EQ(parse_frame_size("8192x16"), (FrameSize{8192, 16}));
@@ -18,7 +18,7 @@ TEST(FrameSize, SizesOfWholeBlocksAreRead) {
 }
 
 // The reason names the text and says what is wrong with it.
-TEST(FrameSize, OtherTextsAreRefusedWithTheReason) {
+TEST(SizeText, OtherTextsAreRefusedWithTheReason) {
   struct Case {
     std::string text;
     std::string reason;
@@ -57,7 +57,7 @@ TEST(FrameSize, OtherTextsAreRefusedWithTheReason) {
 
 // The command line: one size for a frame, an animation or a comparison; a
 // list, or the option repeated, for the benchmark.
-TEST(FrameSize, CommandLineTakesSizesWhereTheyFit) {
+TEST(SizeText, CommandLineTakesSizesWhereTheyFit) {
   struct Case {
     std::vector<std::string> args;
     std::vector<FrameSize> sizes;  // empty: refused

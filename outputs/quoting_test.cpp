@@ -1,4 +1,4 @@
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -1,4 +1,5 @@
-// Frame sizes as the command line names them: "1280x960".
+// Frame sizes as text, as the command line names them and the reports show
+// them: "1280x960".
 #pragma once
 
 #include <string>

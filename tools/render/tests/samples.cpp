@@ -22,7 +22,7 @@
 namespace render_tool {
 namespace {
 
-using outputs::ScratchDir;
+using test_support::ScratchDir;
 using test_support::ProgramRun;
 
 ProgramRun run_render(const std::vector<std::string>& args, const ScratchDir& folder) {

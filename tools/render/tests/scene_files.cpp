@@ -21,7 +21,7 @@
 namespace render_tool {
 namespace {
 
-using outputs::ScratchDir;
+using test_support::ScratchDir;
 
 using test_support::file_text;
 using test_support::ProgramRun;

@@ -1,9 +1,9 @@
-#include "tools/render/frame_size.h"
+#include "tools/render/size_text.h"
 
 #include <charconv>
 #include <stdexcept>
 
-#include "outputs/output_error.h"
+#include "outputs/quoting.h"
 
 namespace render_tool {
 namespace {
