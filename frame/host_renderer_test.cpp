@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
-std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const SceneContent& scene) {
+std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const PosedScene& scene) {
   std::vector<std::uint32_t> pixels(renderer.size().pixel_count());
   renderer.render(scene, pixels);
   return pixels;
@@ -19,7 +19,7 @@ std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const SceneCont
 
 // The kernel's frame `samples` times as wide and as high, each pixel's
 // grid averaged: what a renderer of several samples must make.
-std::vector<std::uint32_t> averaged_large_frame(const SceneContent& scene, FrameSize size, int samples) {
+std::vector<std::uint32_t> averaged_large_frame(const PosedScene& scene, FrameSize size, int samples) {
   std::vector<std::uint32_t> large;
   {
     const HostLayerSession kernel_frame(sample_frame_size(size, samples));
@@ -42,7 +42,7 @@ long first_difference(const std::vector<std::uint32_t>& a, const std::vector<std
 // with a shorter last one, of 24 rows for 3 samples), the frame is the
 // kernel's frame at the larger size, averaged; so it is after a resize.
 TEST(SampledRenderer, StripsGiveTheWordsOfTheWholeLargerFrame) {
-  const SceneContent scene = scene_at_clock(2.5f);
+  const PosedScene scene = built_in_scene().pose(2.5f);
   struct Case {
     FrameSize size;
     int samples;
@@ -84,7 +84,7 @@ TEST(SampledRenderer, SampleCountsOutsideTheRangeAreRefused) {
 // that reach past the frame launch nothing.
 TEST(SampledRenderer, StripsOutsideTheFrameBufferAreRefused) {
   const HostLayerSession session(FrameSize{16, 16});
-  ASSERT_EQ(upload_scene(scene_at_clock(1.0f)), 0);
+  upload_scene(built_in_scene().pose(1.0f));
   std::vector<std::uint32_t> pixels(16 * 24, 0x12345678u);
   struct Case {
     int first_row, rows, full_height;
