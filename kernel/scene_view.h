@@ -40,7 +40,7 @@ VELMORA_HOST_DEVICE SphereTexel fetch_texel(const SceneView& scene, int i) {
 }
 
 // The number of spheres the trace tests: the count the last sphere upload
-// wrote, which a posed scene keeps within the store.
+// wrote, which is never more than the store holds.
 VELMORA_HOST_DEVICE int traced_sphere_count(const SceneView& scene) { return scene.sphere_count; }
 
 // One sphere as the trace reads it: centre, radius squared, material byte.
