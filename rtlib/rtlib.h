@@ -31,8 +31,8 @@ int upload_materials(const Material* records, int count);
 int upload_lights(const PointLight* records, int count);
 
 // A posed scene into the kernel's stores: all its spheres, lights and
-// materials, the calls above in that order.  A posed scene fits the
-// stores, so none refuses.
+// materials, by upload_spheres, upload_lights and upload_materials in that
+// order.  A posed scene fits the stores, so none of them refuses.
 void upload_scene(const PosedScene& scene);
 
 // Where the time of one launch went, in milliseconds of wall-clock time.
