@@ -11,7 +11,7 @@
 #include "frame/host_renderer.h"
 #include "kernel/ray_trace.h"
 #include "rtlib/rtlib.h"
-#include "scene/animation.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -20,17 +20,19 @@ namespace {
 // materials and both lights in the stores, and nothing past them.
 TEST(InitScene, FillsTheStorageAndTheStoresWithTheInitialScene) {
   init_scene();
-  const SceneRecords want = initial_scene();
+  const PosedScene want = built_in_scene().pose(std::nullopt);
+  ASSERT_EQ(want.spheres().size_bytes(), sizeof(spheres));
+  ASSERT_EQ(want.lights().size_bytes(), sizeof(lights));
 
-  EXPECT_EQ(std::memcmp(spheres, want.spheres, sizeof(spheres)), 0);
-  EXPECT_EQ(std::memcmp(lights, want.lights, sizeof(lights)), 0);
-  EXPECT_EQ(std::memcmp(materials_dump, want.materials, sizeof(want.materials)), 0);
-  EXPECT_EQ(std::memcmp(point_lights_dump, want.lights, sizeof(want.lights)), 0);
+  EXPECT_EQ(std::memcmp(spheres, want.spheres().data(), sizeof(spheres)), 0);
+  EXPECT_EQ(std::memcmp(lights, want.lights().data(), sizeof(lights)), 0);
+  EXPECT_EQ(std::memcmp(materials_dump, want.materials().data(), want.materials().size_bytes()), 0);
+  EXPECT_EQ(std::memcmp(point_lights_dump, want.lights().data(), want.lights().size_bytes()), 0);
   const cpurt::TextureMemory sphere_store = cpurt::texture_memory(spheres_texture);
   ASSERT_NE(sphere_store.base, nullptr);
-  EXPECT_EQ(std::memcmp(sphere_store.base, want.spheres, sizeof(want.spheres)), 0);
-  const std::vector<unsigned char> zeros(kMaterialStoreBytes - sizeof(want.materials), 0);
-  EXPECT_EQ(std::memcmp(materials_dump + sizeof(want.materials), zeros.data(), zeros.size()), 0);
+  EXPECT_EQ(std::memcmp(sphere_store.base, want.spheres().data(), want.spheres().size_bytes()), 0);
+  const std::vector<unsigned char> zeros(kMaterialStoreBytes - want.materials().size_bytes(), 0);
+  EXPECT_EQ(std::memcmp(materials_dump + want.materials().size_bytes(), zeros.data(), zeros.size()), 0);
 
   // The frame buffer holds the whole 640 x 480 frame (a sanitizer build
   // reports a shorter block here).
@@ -98,8 +100,8 @@ TEST_F(FrameStep, TheMeasuredRateDrivesTheNextAnimationStep) {
   EXPECT_EQ(last_title, "FPS=20");
   EXPECT_EQ(frames_shown, 10);
 
-  const SceneRecords placed = scene_at_clock(animation.clock);
-  EXPECT_EQ(std::memcmp(spheres, placed.spheres, sizeof(spheres)), 0);
+  const PosedScene placed = built_in_scene().pose(animation.clock);
+  EXPECT_EQ(std::memcmp(spheres, placed.spheres().data(), sizeof(spheres)), 0);
 }
 
 // Every frame uploads the spheres as the animation left them and the lights
@@ -122,8 +124,8 @@ TEST_F(FrameStep, UploadsSpheresAndLightsEveryFrameButNotTheMaterials) {
     EXPECT_EQ(std::memcmp(materials_dump, untouched_materials, sizeof(untouched_materials)), 0);
   }
   // Restore a valid light for whatever runs next in this process.
-  const SceneRecords initial = initial_scene();
-  std::memcpy(lights, initial.lights, sizeof(lights));
+  const PosedScene initial = built_in_scene().pose(std::nullopt);
+  std::memcpy(lights, initial.lights().data(), sizeof(lights));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/viewer_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,4 +21,7 @@ unsigned int* allocate_pixel_buffer(std::size_t bytes, void* (*allocate)(std::si
 Animation animation;
 float fps = kStartFrameRate;
 
-void animate_scene() { place_animated_spheres(spheres, animation.step(fps)); }
+void animate_scene() {
+  const PosedScene posed = built_in_scene().pose(animation.step(fps));
+  std::ranges::copy(posed.spheres(), spheres);
+}

@@ -9,7 +9,7 @@
 
 #include "frame/frame_size.h"
 #include "scene/animation.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 #include "scene/records.h"
 
 // The scene storage below is constructed during static initialisation at
@@ -35,6 +35,7 @@ unsigned int* allocate_pixel_buffer(std::size_t bytes, void* (*allocate)(std::si
 extern Animation animation;
 extern float fps;
 
-// One frame's step of the viewer: steps `animation` at `fps` and moves
-// spheres 1 and 3 of `spheres`.
+// One frame's step of the viewer: steps `animation` at `fps` and writes the
+// built-in scene's spheres, posed at the new clock, into `spheres` (only
+// spheres 1 and 3 move).
 void animate_scene();

@@ -9,8 +9,8 @@ namespace {
 
 // The first frame's step from the state before it: clock 1.0, 60 fps.
 TEST(AnimateScene, FirstStepMovesSpheresOneAndThree) {
-  const SceneRecords initial = initial_scene();
-  std::memcpy(static_cast<void*>(spheres), initial.spheres, sizeof(spheres));
+  const PosedScene initial = built_in_scene().pose(std::nullopt);
+  std::memcpy(static_cast<void*>(spheres), initial.spheres().data(), sizeof(spheres));
   Sphere before[4];
   std::memcpy(static_cast<void*>(before), spheres, sizeof(before));
   animation = Animation{};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu_backend/block_trace.h"
+#include "kernel/host_stores.h"
 #include "lanes/counting_lanes.h"
 #include "runtime/backend_controls.h"
 #include "runtime/runtime.h"
@@ -34,11 +35,11 @@ bool set_backend_threads(int n) {
   return true;
 }
 
-bool count_kernel_ops(const std::string& kernel, const SceneView& scene, int width, int height,
+bool count_kernel_ops(const std::string& kernel, const PosedScene& scene, int width, int height,
                       lanes::OpCounts& ops) {
   for (const CpuKernel& k : cpu_kernels()) {
     if (kernel == k.name) {
-      ops = k.count_ops(scene, width, height);
+      ops = k.count_ops(HostStores(scene).view(), width, height);
       return true;
     }
   }

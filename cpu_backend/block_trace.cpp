@@ -94,18 +94,13 @@ void store_tile(const UInt& words, unsigned int* corner, int width) {
 }
 
 // The tables a block traces with, the traced spheres and the culling,
-// depend on the spheres and the light alone, and every block of a frame
-// reads the same ones.  Made afresh for each 8 x 8 block they took a tenth
-// of the frame, so each worker keeps the last ones it made, with the texels
-// and the light they were made from, and makes them again only when the
-// stores hold others: same texels, same tables, and the words do not change.
-// The stores are compared once per launch, which cannot change them.
+// depend on the stores alone, which no copy changes while a launch runs.
+// Each worker makes them at the first block of a launch it runs and keeps
+// them for the launch's other blocks; a block traced outside any launch
+// makes its own.
 template <class Float, int kRoom>
 struct BlockTables {
-  std::uint64_t launch = 0;  // the launch that last compared the stores
-  int count = -1;            // none made yet
-  SphereTexel texels[2 * kRoom] = {};
-  Vec4 light;
+  std::uint64_t launch = 0;  // the launch they were made for
   TracedSpheres<Float, kRoom> spheres;
   CameraCulling culling;
   ShadowCulling shadows;
@@ -113,26 +108,15 @@ struct BlockTables {
   ContinuationCulling continuations;
 };
 
-// Makes `tables` for the scene unless they were made from the same stores.
 template <class Float, int kRoom>
-void update_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
-  const int count = std::min(traced_sphere_count(scene), kRoom);
-  SphereTexel texels[2 * kRoom] = {};
-  for (int i = 0; i < 2 * count; ++i) texels[i] = fetch_texel(scene, i);
-  const Vec4& light = scene.light_position;
-  if (count != tables.count || std::memcmp(texels, tables.texels, 2 * count * sizeof(SphereTexel)) != 0 ||
-      light.x != tables.light.x || light.y != tables.light.y || light.z != tables.light.z) {
-    std::copy_n(texels, 2 * count, tables.texels);
-    tables.count = count;
-    tables.light = light;
-    tables.spheres = traced_spheres<Float, kRoom>(scene);
-    if constexpr (lanes::LaneTypes<Float>::width > 1) tables.culling = camera_culling(scene);
-    // The culling after the camera's is used in larger tables only.
-    if constexpr (lanes::LaneTypes<Float>::width > 1 && kRoom > kFewSpheres) {
-      tables.shadows = shadow_culling(scene);
-      tables.shadow_boxes = shadow_box_culling(scene);
-      tables.continuations = continuation_culling(scene);
-    }
+void make_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
+  tables.spheres = traced_spheres<Float, kRoom>(scene);
+  if constexpr (lanes::LaneTypes<Float>::width > 1) tables.culling = camera_culling(scene);
+  // The culling after the camera's is used in larger tables only.
+  if constexpr (lanes::LaneTypes<Float>::width > 1 && kRoom > kFewSpheres) {
+    tables.shadows = shadow_culling(scene);
+    tables.shadow_boxes = shadow_box_culling(scene);
+    tables.continuations = continuation_culling(scene);
   }
 }
 
@@ -142,7 +126,7 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
   const std::uint64_t launch = launch_serial();
   if (launch != 0 && launch == tables.launch) return tables;
   tables.launch = launch;
-  update_tables(tables, scene);
+  make_tables(tables, scene);
   return tables;
 }
 
@@ -256,7 +240,7 @@ void trace_block(const SceneView& scene, unsigned int* pixels, int width, int he
 template <class Counted, int kRoom>
 lanes::OpCounts count_frame_in(const SceneView& scene, int width, int height) {
   auto tables = std::make_unique<BlockTables<Counted, kRoom>>();
-  update_tables(*tables, scene);
+  make_tables(*tables, scene);
   std::vector<unsigned int> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   const uint3 saved_index = blockIdx;
   const dim3 saved_dim = blockDim;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "runtime/runtime.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "lanes/counting_lanes.h"
 #include "lanes/simd_lanes.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -102,19 +102,19 @@ int differing_words(const Frame& a, const Frame& b) {
 }
 
 // The built-in scene before any clock, over an animation period, and far
-// out, where the clock's float steps are coarse: in turn, so that the
-// kernels' per-worker tables see the spheres move.
+// out, where the clock's float steps are coarse.
 TEST(EveryTrace, EqualsTheScalarTraceWordForWord) {
-  std::vector<std::pair<std::string, SceneRecords>> scenes = {{"the initial scene", initial_scene()}};
+  const Scene& built_in = built_in_scene();
+  std::vector<std::pair<std::string, PosedScene>> scenes = {{"the initial scene", built_in.pose(std::nullopt)}};
   constexpr int kClocks = 16;
   for (int k = 0; k < kClocks; ++k) {
     const float clock = 1.0f + 6.2831853f * static_cast<float>(k) / kClocks;
-    scenes.emplace_back("clock " + std::to_string(clock), scene_at_clock(clock));
+    scenes.emplace_back("clock " + std::to_string(clock), built_in.pose(clock));
   }
-  for (const float clock : {12345.678f, 3.0e6f}) scenes.emplace_back("clock " + std::to_string(clock), scene_at_clock(clock));
+  for (const float clock : {12345.678f, 3.0e6f}) scenes.emplace_back("clock " + std::to_string(clock), built_in.pose(clock));
   const std::vector<FrameTrace> traces = frame_traces();
   for (const auto& [what, records] : scenes) {
-    const HostScene scene(records);
+    const HostStores scene(records);
     for (const FrameTrace& t : traces) {
       Frame scalar(static_cast<std::size_t>(t.width) * t.height);
       trace_frame_scalar(scene.view(), t.width, t.height, scalar.data());
@@ -133,8 +133,8 @@ TEST(EveryTrace, EqualsTheScalarTraceWordForWord) {
 // before it.
 TEST(KernelCounts, CountTheKernelsOwnTraceLaneByLane) {
   constexpr int kWidth = 64, kHeight = 48;
-  const HostScene built_in(initial_scene());
-  const HostScene moved(scene_at_clock(2.5f));
+  const HostStores built_in(built_in_scene().pose(std::nullopt));
+  const HostStores moved(built_in_scene().pose(2.5f));
   lanes::OpCounts per_pixel = lanes::ops_counted_by([&] {
     (void)trace_with_counted_lanes(built_in.view(), kWidth, kHeight);
   });

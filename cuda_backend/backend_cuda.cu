@@ -24,4 +24,4 @@ bool set_backend_threads(int) { return false; }
 
 bool set_backend_kernel(const std::string& name) { return name == kCudaKernels[0].name; }
 
-bool count_kernel_ops(const std::string&, const SceneView&, int, int, lanes::OpCounts&) { return false; }
+bool count_kernel_ops(const std::string&, const PosedScene&, int, int, lanes::OpCounts&) { return false; }

@@ -1,6 +1,6 @@
-// What turns a scene held in records into a frame of a given size.  The
-// tools, the benchmarks and the tests hold the scene in records; the viewer
-// holds it in its own state, and both make their frames through make_frame
+// What turns a posed scene into a frame of a given size: the tools, the
+// benchmarks and the tests render through it.  The viewer holds its scene
+// in its own state; both make their frames through make_frame
 // (frame/make_frame.h).
 #pragma once
 
@@ -8,22 +8,18 @@
 #include <span>
 #include <vector>
 
-#include "frame/clocks.h"
 #include "frame/frame_size.h"
 #include "frame/make_frame.h"
-#include "scene/animation.h"
-#include "scene/initial_scene_data.h"
-#include "scene/records.h"
-#include "scene/scene_content.h"
+#include "scene/posed_scene.h"
 
-// Something that turns scene records into a frame of size().pixel_count()
+// Something that turns a posed scene into a frame of size().pixel_count()
 // words, each pixel the mean of samples() x samples() samples
 // (frame/sample_grid.h).
 class FrameRenderer {
  public:
   explicit FrameRenderer(FrameSize size = {}, int samples = 1) : size_(size), samples_(samples) {}
   virtual ~FrameRenderer() = default;
-  virtual FrameTiming render(const SceneContent& scene, std::span<std::uint32_t> pixels) = 0;
+  virtual FrameTiming render(const PosedScene& scene, std::span<std::uint32_t> pixels) = 0;
   FrameSize size() const { return size_; }
   int samples() const { return samples_; }
 

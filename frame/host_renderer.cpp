@@ -43,16 +43,15 @@ void HostLayerRenderer::resize(FrameSize frame_size) {
   set_size(frame_size);
 }
 
-FrameTiming HostLayerRenderer::render(const SceneContent& scene, std::span<std::uint32_t> pixels) {
+FrameTiming HostLayerRenderer::render(const PosedScene& scene, std::span<std::uint32_t> pixels) {
   if (!open_) throw std::logic_error("HostLayerRenderer::render: the host layer's device context is not open");
   if (pixels.size() < size().pixel_count()) {
     throw std::invalid_argument("HostLayerRenderer::render: the pixel buffer is too small");
   }
-  const FrameScene frame_scene{scene.spheres, scene.lights, scene.materials};
-  if (samples() == 1) return make_frame(frame_scene, pixels.data(), FrameReport::timings);
+  if (samples() == 1) return make_frame(scene, pixels.data(), FrameReport::timings);
   // The strip's host buffer follows the frame buffer's size; it is made
   // when the first frame of a size needs it.
   const FrameSize device = device_frame_size(size());
   strip_.resize(device.pixel_count());
-  return make_sampled_frame(frame_scene, size(), samples(), device.height, strip_, pixels);
+  return make_sampled_frame(scene, size(), samples(), device.height, strip_, pixels);
 }

@@ -35,7 +35,7 @@ class HostLayerRenderer final : public FrameRenderer {
 
   // Uploads `scene`, renders and reads back.  Throws std::logic_error when
   // the context is not open.
-  FrameTiming render(const SceneContent& scene, std::span<std::uint32_t> pixels) override;
+  FrameTiming render(const PosedScene& scene, std::span<std::uint32_t> pixels) override;
 
   // Makes later frames `frame_size`: a new device frame buffer of that size,
   // the sphere buffer and the stores kept.  Nothing happens when the size is

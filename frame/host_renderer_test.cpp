@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "cpu_runtime/runtime.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "rtlib/rtlib.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
-std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const SceneContent& scene) {
+std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const PosedScene& scene) {
   std::vector<std::uint32_t> pixels(renderer.size().pixel_count());
   renderer.render(scene, pixels);
   return pixels;
@@ -21,7 +21,7 @@ std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const SceneCont
 
 // The kernel's frame `samples` times as wide and as high, each pixel's
 // grid averaged: what a renderer of several samples must make.
-std::vector<std::uint32_t> averaged_large_frame(const SceneContent& scene, FrameSize size, int samples) {
+std::vector<std::uint32_t> averaged_large_frame(const PosedScene& scene, FrameSize size, int samples) {
   std::vector<std::uint32_t> large;
   {
     const HostLayerSession kernel_frame(sample_frame_size(size, samples));
@@ -41,11 +41,8 @@ long first_difference(const std::vector<std::uint32_t>& a, const std::vector<std
 }
 
 // The host trace of the frame the renderer should make of `scene`.
-std::vector<std::uint32_t> host_trace(const SceneRecords& scene, FrameSize size = {}) {
-  HostScene host;
-  host.set_spheres(scene.spheres, kInitialSphereCount);
-  host.set_materials(scene.materials, kInitialMaterialCount);
-  host.light_position = scene.lights[0].position;
+std::vector<std::uint32_t> host_trace(const PosedScene& scene, FrameSize size = {}) {
+  const HostStores host(scene);
   std::vector<std::uint32_t> words(size.pixel_count());
   trace_frame_scalar(host.view(), size.width, size.height, words.data());
   return words;
@@ -55,7 +52,7 @@ std::vector<std::uint32_t> host_trace(const SceneRecords& scene, FrameSize size 
 // with a shorter last one, of 24 rows for 3 samples), the frame is the
 // kernel's frame at the larger size, averaged; so it is after a resize.
 TEST(SampledRenderer, StripsGiveTheWordsOfTheWholeLargerFrame) {
-  const SceneContent scene = scene_at_clock(2.5f);
+  const PosedScene scene = built_in_scene().pose(2.5f);
   struct Case {
     FrameSize size;
     int samples;
@@ -97,7 +94,7 @@ TEST(SampledRenderer, SampleCountsOutsideTheRangeAreRefused) {
 // that reach past the frame launch nothing.
 TEST(SampledRenderer, StripsOutsideTheFrameBufferAreRefused) {
   const HostLayerSession session(FrameSize{16, 16});
-  ASSERT_EQ(upload_scene(scene_at_clock(1.0f)), 0);
+  upload_scene(built_in_scene().pose(1.0f));
   std::vector<std::uint32_t> pixels(16 * 24, 0x12345678u);
   struct Case {
     int first_row, rows, full_height;
@@ -117,7 +114,7 @@ TEST(SampledRenderer, StripsOutsideTheFrameBufferAreRefused) {
 // The benchmark's sizes share one host-layer context, made again at each
 // switch: every frame after a resize is whole, and lit by the materials.
 TEST(HostLayerRenderer, ResizedRendererMakesEachSizeWhole) {
-  const SceneRecords scene = scene_at_clock(1.7f);
+  const PosedScene scene = built_in_scene().pose(1.7f);
   const HostLayerSession host_layer(FrameSize{64, 48});
   HostLayerRenderer& renderer = host_layer.renderer();
   for (const FrameSize size : {FrameSize{128, 96}, FrameSize{64, 48}, FrameSize{64, 48}, FrameSize{8, 16}}) {
@@ -146,7 +143,7 @@ TEST(HostLayerRenderer, ResizingKeepsDeviceMemoryToOneContext) {
 // is touched, and it renders on; once closed, it refuses to render and opens
 // again at another size.
 TEST(HostLayerRenderer, TheOneRendererOpensOnceAtATime) {
-  const SceneRecords scene = scene_at_clock(0.4f);
+  const PosedScene scene = built_in_scene().pose(0.4f);
   const FrameSize size{64, 48};
   std::vector<std::uint32_t> pixels(size.pixel_count());
   {

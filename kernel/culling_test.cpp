@@ -4,8 +4,9 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "kernel/trace.h"
 
 namespace {
@@ -15,33 +16,31 @@ constexpr int kHeight = 480;
 
 // A scene whose sphere 0 is the one under test; the others sit far behind
 // the eye, where no camera ray goes.
-HostScene scene_with_sphere(Vec4 center, float radius) {
+HostStores scene_with_sphere(Vec4 center, float radius) {
   constexpr int kSpheres = 4;
-  Sphere spheres[kSpheres];
+  std::vector<Sphere> spheres(kSpheres);
   for (int i = 0; i < kSpheres; ++i) {
-    spheres[i].center = Vec4(0.0f, 0.0f, 1000.0f + 10.0f * static_cast<float>(i));
-    spheres[i].radius = 1.0f;
-    spheres[i].radius_sq = 1.0f;
+    spheres[static_cast<std::size_t>(i)].center = Vec4(0.0f, 0.0f, 1000.0f + 10.0f * static_cast<float>(i));
+    spheres[static_cast<std::size_t>(i)].radius = 1.0f;
+    spheres[static_cast<std::size_t>(i)].radius_sq = 1.0f;
   }
   spheres[0].center = center;
   spheres[0].radius = radius;
   spheres[0].radius_sq = radius * radius;
-  HostScene scene;
-  scene.set_spheres(spheres, kSpheres);
-  return scene;
+  return HostStores(PosedScene(spheres, {}, {}));
 }
 
 struct Rect {
   int x0, y0, x1, y1;
 };
 
-bool sphere_zero_is_candidate(const HostScene& scene, Rect r) {
+bool sphere_zero_is_candidate(const HostStores& scene, Rect r) {
   return (camera_candidates(camera_culling(scene.view()), r.x0, r.y0, r.x1, r.y1, kWidth, kHeight) & 1u) != 0;
 }
 
 // Whether any camera ray through the rectangle hits sphere 0 in the trace's
 // own single-precision test.
-bool any_ray_hits_sphere_zero(const HostScene& scene, Rect r) {
+bool any_ray_hits_sphere_zero(const HostStores& scene, Rect r) {
   const TracedSpheres<float> traced = traced_spheres<float>(scene.view());
   for (int y = r.y0; y <= r.y1; ++y) {
     for (int x = r.x0; x <= r.x1; ++x) {
@@ -86,7 +85,7 @@ TEST(CameraCulling, KeepsWhatTheRaysMayHitAndCullsWhatLiesOutside) {
       {"touching the eye's plane from behind", Vec4(0.1f, 0.1f, 1.0f), 1.0f, true},
   };
   for (const Case& c : cases) {
-    const HostScene scene = scene_with_sphere(c.center, c.radius);
+    const HostStores scene = scene_with_sphere(c.center, c.radius);
     EXPECT_EQ(sphere_zero_is_candidate(scene, block), c.candidate) << c.what;
     // Whatever the test keeps, every sphere it culls must be missed.
     if (!c.candidate) {
@@ -130,7 +129,7 @@ TEST(CameraCulling, ACulledSphereIsMissedByEveryRayOfTheBlock) {
     const Vec4 center(static_cast<float>(along_edge.x * depth - nx * out),
                       static_cast<float>(along_edge.y * depth - ny * out),
                       static_cast<float>(along_edge.z * depth - nz * out));
-    const HostScene scene = scene_with_sphere(center, static_cast<float>(radius));
+    const HostStores scene = scene_with_sphere(center, static_cast<float>(radius));
     if (sphere_zero_is_candidate(scene, r)) {
       ++kept;
     } else {
@@ -151,7 +150,7 @@ TEST(CameraCulling, ACulledSphereIsMissedByEveryRayOfTheBlock) {
 // precision) meets sphere 1 is rounding's choice, and culling sphere 1 for
 // sphere 0 is only right with a margin for that rounding.
 struct GrazingShadow {
-  HostScene scene;
+  HostStores scene;
   Vec4 light, point;
 };
 
@@ -177,18 +176,15 @@ GrazingShadow grazing_shadow(std::mt19937& random, double gap) {
                 static_cast<float>(light[1] + t * u[1] + across * w[1]),
                 static_cast<float>(light[2] + t * u[2] + across * w[2]));
   };
-  Sphere spheres[2];
+  std::vector<Sphere> spheres(2);
   spheres[0].center = at(to_point, -radius_0);
   spheres[0].radius = static_cast<float>(radius_0);
   spheres[1].center = at(to_blocker, radius_1 * (1.0 + gap));
   spheres[1].radius = static_cast<float>(radius_1);
   for (Sphere& sphere : spheres) sphere.radius_sq = sphere.radius * sphere.radius;
-  GrazingShadow shadow;
-  shadow.scene.set_spheres(spheres, 2);
-  shadow.light = at(0.0, 0.0);
-  shadow.scene.light_position = shadow.light;
-  shadow.point = at(to_point, 0.0);
-  return shadow;
+  PointLight light_record;
+  light_record.position = at(0.0, 0.0);
+  return GrazingShadow{HostStores(PosedScene(spheres, {}, {light_record})), light_record.position, at(to_point, 0.0)};
 }
 
 // Whether the single-precision search of a shadow ray from `point`, on
@@ -254,8 +250,7 @@ TEST(ContinuationCulling, ACulledSphereIsMissedByEveryRayOfThePack) {
     sphere.center = Vec4(low.x - radius * (1.0f + gap), low.y + scale * (unit(random) - 0.5f), low.z - far);
     sphere.radius = radius;
     sphere.radius_sq = radius * radius;
-    HostScene scene;
-    scene.set_spheres(&sphere, 1);
+    const HostStores scene(PosedScene({sphere}, {}, {}));
 
     Ray rays[8];
     for (int lane = 0; lane < 8; ++lane) {

@@ -10,8 +10,9 @@
 #include "scene/records.h"
 
 // What the trace reads: the sphere store (as texels), the number of spheres
-// the last upload wrote, the material table and the position of light 0.  On the GPU the spheres come through a texture
-// object; on the CPU, and in tests, through a plain array of texels.
+// the last upload wrote, the material table and the position of light 0.
+// On the GPU the spheres come through a texture object; on the CPU, and in
+// tests, through a plain array of texels.
 struct SceneView {
 #if VELMORA_CUDA_BUILD
   cudaTextureObject_t sphere_texture;
@@ -38,12 +39,9 @@ VELMORA_HOST_DEVICE SphereTexel fetch_texel(const SceneView& scene, int i) {
 #endif
 }
 
-// The number of spheres the trace tests: the uploaded count, kept within
-// the store (a count the host layer never writes is still no reason to read
-// past it).
-VELMORA_HOST_DEVICE int traced_sphere_count(const SceneView& scene) {
-  return scene.sphere_count < 0 ? 0 : (scene.sphere_count > kMaxSpheres ? kMaxSpheres : scene.sphere_count);
-}
+// The number of spheres the trace tests: the count the last sphere upload
+// wrote, which is never more than the store holds.
+VELMORA_HOST_DEVICE int traced_sphere_count(const SceneView& scene) { return scene.sphere_count; }
 
 // One sphere as the trace reads it: centre, radius squared, material byte.
 struct SphereData {

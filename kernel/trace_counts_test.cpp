@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "kernel/trace.h"
 #include "lanes/counting_lanes.h"
-#include "scene/initial_scene_data.h"
 
 namespace {
 
@@ -21,24 +20,29 @@ OpCounts count(Work work) {
   return lanes::ops_counted_by(work);
 }
 
-// Four spheres far off to the side (disc < 0 for the centre pixel's ray)
-// and one white material with a specular term.
-HostScene empty_view() {
-  Sphere spheres[4]{};
+// Four spheres, their centres at `center(i)` and radius_sq 1, one white
+// material with a specular term, and the light at the eye.
+template <class Center>
+HostStores four_spheres(Center center) {
+  std::vector<Sphere> spheres(4);
   for (int i = 0; i < 4; ++i) {
-    spheres[i].center = Vec4(1000.0f + 10.0f * static_cast<float>(i), 1000.0f, 0.0f);
-    spheres[i].radius_sq = 1.0f;
+    spheres[static_cast<std::size_t>(i)].center = center(static_cast<float>(i));
+    spheres[static_cast<std::size_t>(i)].radius_sq = 1.0f;
   }
   Material material{};
   material.color = Vec4(1, 1, 1);
   material.diffuse = 0.5f;
   material.specular = 1.0f;
   material.shininess = 80.0f;
-  HostScene scene;
-  scene.set_spheres(spheres, 4);
-  scene.set_materials(&material, 1);
-  scene.light_position = Vec4(0, 0, 0);
-  return scene;
+  PointLight light;
+  light.position = Vec4(0, 0, 0);
+  return HostStores(PosedScene(spheres, {material}, {light}));
+}
+
+// The four spheres far off to the side (disc < 0 for the centre pixel's
+// ray).
+HostStores empty_view() {
+  return four_spheres([](float i) { return Vec4(1000.0f + 10.0f * i, 1000.0f, 0.0f); });
 }
 
 // A hit facing the light, seen by an eye off the mirror direction by `tilt`.
@@ -62,21 +66,14 @@ TEST(CountingLanes, NormalisingIsOneRootAndThreeQuotients) {
 
 // Every sphere straight behind the eye: each camera ray finds its centre
 // behind the origin, so every pixel takes the same path through the trace.
-HostScene scene_behind_the_eye() {
-  HostScene scene = empty_view();
-  Sphere spheres[4]{};
-  for (int i = 0; i < 4; ++i) {
-    spheres[i].center = Vec4(0.0f, 0.0f, 100.0f + 10.0f * static_cast<float>(i));
-    spheres[i].radius_sq = 1.0f;
-  }
-  scene.set_spheres(spheres, 4);
-  return scene;
+HostStores scene_behind_the_eye() {
+  return four_spheres([](float i) { return Vec4(0.0f, 0.0f, 100.0f + 10.0f * i); });
 }
 
 // Pixels that see the same thing cost the same: a frame's counts are its
 // pixel count times one pixel's, so the counts scale with the pixels.
 TEST(CountingLanes, CountsScaleWithPixelsThatSeeTheSame) {
-  const HostScene scene = scene_behind_the_eye();
+  const HostStores scene = scene_behind_the_eye();
   const SceneView view = scene.view();
   constexpr int kWidth = 16, kHeight = 8;
   const OpCounts one = count([&] { (void)trace_pixel<Counted>(view, 5, 3, kWidth, kHeight); });
@@ -98,14 +95,8 @@ TEST(CountingLanes, CountsScaleWithPixelsThatSeeTheSame) {
 // arithmetic than a ray that hits a lit sphere, which is shaded, bounces
 // and sends a shadow ray.
 TEST(CountingLanes, AMissCostsLessThanAHitAndIsNotShaded) {
-  HostScene scene = scene_behind_the_eye();
-  Sphere spheres[4]{};
-  for (int i = 0; i < 4; ++i) {
-    spheres[i].center = Vec4(0.0f, 0.0f, i == 0 ? -10.0f : 100.0f + 10.0f * static_cast<float>(i));
-    spheres[i].radius_sq = 1.0f;
-  }
-  scene.set_spheres(spheres, 4);
-  scene.light_position = Vec4(0.0f, 0.0f, 0.0f);
+  const HostStores scene =
+      four_spheres([](float i) { return Vec4(0.0f, 0.0f, i == 0.0f ? -10.0f : 100.0f + 10.0f * i); });
   const SceneView view = scene.view();
   const OpCounts hit = count([&] { (void)trace_pixel<Counted>(view, 320, 240, 640, 480); });
   const OpCounts miss = count([&] { (void)trace_pixel<Counted>(view, 0, 0, 640, 480); });
@@ -126,7 +117,7 @@ TEST(CountingLanes, AMissCostsLessThanAHitAndIsNotShaded) {
 // a hit straight ahead has base -1 (the brightest highlight); 3 units to the
 // side the base is (9 - 25) / 34, small enough for an exponent of 80.
 TEST(CountingLanes, PowersOnlyWhereTheHighlightCounts) {
-  const HostScene scene = empty_view();
+  const HostStores scene = empty_view();
   // The exponent, 80, is whole: the power is taken by squaring, in double
   // precision (a conversion there and back), never by the general power.
   const lanes::OpCounts counted = count([&] { shade(scene.view(), 0.0f); });

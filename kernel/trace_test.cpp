@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "frame/frame_size.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "lanes/simd_lanes.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 }
 
 TEST(TracePixel, InitialSceneProbePixels) {
-  const HostScene scene(initial_scene());
+  const HostStores scene(built_in_scene().pose(std::nullopt));
   struct Case {
     int x, y;
     Rgb expected;
@@ -58,8 +60,7 @@ class SmallScene {
   SmallScene() {
     for (int i = 0; i < 4; ++i) place(i, Vec4(1000.0f + 10.0f * static_cast<float>(i), 1000.0f, 0.0f), 1.0f, 0);
     materials_[0].color = Vec4(1, 1, 1);
-    scene_.set_materials(materials_, 4);
-    scene_.light_position = Vec4(0, 3, 0);
+    light_.position = Vec4(0, 3, 0);
   }
 
   void place(int i, Vec4 center, float radius_sq, std::uint8_t material) {
@@ -67,19 +68,23 @@ class SmallScene {
     spheres_[i].radius = std::sqrt(radius_sq);
     spheres_[i].radius_sq = radius_sq;
     spheres_[i].material = material;
-    scene_.set_spheres(spheres_, 4);
   }
 
   Material& material(int i) { return materials_[i]; }
-  void commit_materials() { scene_.set_materials(materials_, 4); }
-  void light_at(Vec4 p) { scene_.light_position = p; }
-  SceneView view() const { return scene_.view(); }
+  void light_at(Vec4 p) { light_.position = p; }
+  // The stores as the scene stands now.
+  SceneView view() {
+    stores_.emplace(PosedScene({std::begin(spheres_), std::end(spheres_)}, {std::begin(materials_), std::end(materials_)},
+                               {light_}));
+    return stores_->view();
+  }
 
  private:
   // Every coefficient a test does not set is zero.
   Sphere spheres_[4];
   Material materials_[4];
-  HostScene scene_;
+  PointLight light_;
+  std::optional<HostStores> stores_;
 };
 
 Ray ray_from(Vec4 origin, Vec4 direction) {
@@ -227,7 +232,6 @@ TEST(TracePixel, ReflectionWeightsAndFourRaysAtMost) {
   // fourth ray, weights 1, 0.75, 0.5625, 0.421875.
   SmallScene scene;
   scene.material(0) = ambient_material(0.25f, 0.75f, 0.0f, -1.0f);
-  scene.commit_materials();
   scene.place(0, Vec4(0, 0, -6), 1.0f, 0);
   scene.place(1, Vec4(0, 0, 6), 1.0f, 0);
   scene.light_at(Vec4(0, 3, 0));
@@ -244,7 +248,6 @@ TEST(TracePixel, TransparentSphereHeadOn) {
   scene.material(1) = ambient_material(0.05f, 0.0f, 0.75f, 1.05f);
   scene.material(1).color = Vec4(0, 0, 0);
   scene.material(2) = ambient_material(0.5f, 0.0f, 0.0f, -1.0f);
-  scene.commit_materials();
   scene.place(0, Vec4(0, 0, -5), 1.0f, 1);
   scene.place(1, Vec4(0, 0, -10), 1.0f, 2);
   scene.light_at(Vec4(0, 3, -8));
@@ -268,7 +271,6 @@ TEST(TracePixel, TotalInternalReflectionEndsTheRayQuietly) {
   // term alone, with weight 1.
   SmallScene scene;
   scene.material(1) = ambient_material(0.5f, 0.0f, 0.75f, 0.5f);
-  scene.commit_materials();
   scene.place(0, Vec4(0.9f, 0, -5), 1.0f, 1);
   const double hit_z = -5.0 + std::sqrt(1.0 - 0.81);
   const double k = ambient_only(0.5, std::sqrt(9.0 + hit_z * hit_z));  // light at (0, 3, 0)
@@ -283,7 +285,6 @@ TEST(TracePixel, ShadowedPointGetsNoAmbientAndTransparentSpheresCastShadows) {
   SmallScene scene;
   scene.material(0) = ambient_material(0.5f, 0.0f, 0.0f, -1.0f);
   scene.material(1) = ambient_material(0.5f, 0.0f, 0.75f, 1.05f);
-  scene.commit_materials();
   scene.place(0, Vec4(0, 0, -6), 1.0f, 0);         // the centre pixel sees (0, 0, -5)
   scene.place(1, Vec4(0, 1.5f, -4.0f), 0.25f, 1);  // off the camera ray, on the shadow ray
   scene.light_at(Vec4(0, 4.5f, -2.0f));  // P -> L passes through the glass sphere

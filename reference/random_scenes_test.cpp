@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cpu_backend/block_trace.h"
 #include "runtime/runtime.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "kernel/launch_shape.h"
 #include "reference/reference_frame.h"
-#include "scene/scene_content.h"
+#include "scene/posed_scene.h"
 
 namespace {
 
@@ -99,8 +100,11 @@ Sphere grazing_sphere(std::mt19937& rng) {
 // For the reference, `apart` keeps every sphere clear of the others: where
 // surfaces cross, whether a point of one lies inside the other is again
 // rounding's choice, and with it what its shadow and continuation rays see.
-SceneContent random_scene(std::mt19937& rng, bool fractional_exponents, bool apart) {
-  SceneContent scene;
+PosedScene random_scene(std::mt19937& rng, bool fractional_exponents, bool apart) {
+  struct {
+    std::vector<Sphere> spheres;
+    std::vector<Material> materials;
+  } scene;  // the records so far
   const int materials = std::uniform_int_distribution<int>(1, kMaxMaterials)(rng);
   // Material 0, for the large spheres, is never glass.
   for (int i = 0; i < materials; ++i) scene.materials.push_back(random_material(rng, fractional_exponents, i > 0));
@@ -147,8 +151,7 @@ SceneContent random_scene(std::mt19937& rng, bool fractional_exponents, bool apa
   }
   PointLight light;
   light.position = uniform_point(rng, Vec4(-5.0f, 0.0f, -8.0f), Vec4(5.0f, 6.0f, 2.0f));
-  scene.lights.push_back(light);
-  return scene;
+  return PosedScene(std::move(scene.spheres), std::move(scene.materials), {light});
 }
 
 std::vector<std::uint32_t> trace_in_blocks(const CpuKernel& kernel, const SceneView& scene, int width, int height) {
@@ -168,8 +171,8 @@ constexpr int kScenes = 40;
 TEST(RandomScenes, EveryKernelEqualsTheScalarTraceWordForWord) {
   std::mt19937 rng(20261211);
   for (int n = 0; n < kScenes; ++n) {
-    const SceneContent content = random_scene(rng, /*fractional_exponents=*/true, /*apart=*/false);
-    const HostScene scene(content);
+    const PosedScene content = random_scene(rng, /*fractional_exponents=*/true, /*apart=*/false);
+    const HostStores scene(content);
     std::vector<std::uint32_t> scalar(static_cast<std::size_t>(kWidth) * kHeight);
     trace_frame_scalar(scene.view(), kWidth, kHeight, scalar.data());
     for (const CpuKernel& kernel : cpu_kernels()) {
@@ -180,7 +183,7 @@ TEST(RandomScenes, EveryKernelEqualsTheScalarTraceWordForWord) {
         if (traced[i] != scalar[i] && differing++ == 0) first = i;
       }
       EXPECT_EQ(differing, 0) << kernel.name << " kernel, " << kernel.lanes << " lanes, scene " << n << " ("
-                              << content.spheres.size() << " spheres), first at x " << first % kWidth << " y "
+                              << content.spheres().size() << " spheres), first at x " << first % kWidth << " y "
                               << first / kWidth;
     }
   }
@@ -189,13 +192,13 @@ TEST(RandomScenes, EveryKernelEqualsTheScalarTraceWordForWord) {
 TEST(RandomScenes, FramesMatchTheReference) {
   std::mt19937 rng(20261212);
   for (int n = 0; n < kScenes; ++n) {
-    const SceneContent content = random_scene(rng, /*fractional_exponents=*/false, /*apart=*/true);
-    const HostScene scene(content);
+    const PosedScene content = random_scene(rng, /*fractional_exponents=*/false, /*apart=*/true);
+    const HostStores scene(content);
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kWidth) * kHeight);
     trace_frame_scalar(scene.view(), kWidth, kHeight, frame.data());
     const reference::FrameComparison c =
         reference::compare_frames(frame, reference::reference_frame(content, kWidth, kHeight));
-    EXPECT_TRUE(c.matches()) << "scene " << n << " (" << content.spheres.size() << " spheres): " << c.differing
+    EXPECT_TRUE(c.matches()) << "scene " << n << " (" << content.spheres().size() << " spheres): " << c.differing
                              << " of " << c.pixels << " pixels differ (at most " << c.allowed()
                              << " may); largest difference " << c.largest_difference;
   }

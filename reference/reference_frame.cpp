@@ -54,22 +54,22 @@ struct World {
   Vec3 light;
 };
 
-World world_of(const SceneContent& scene) {
+World world_of(const PosedScene& scene) {
   World w;
-  for (std::size_t i = 0; i < scene.spheres.size(); ++i) {
-    const Sphere& s = scene.spheres[i];
-    if (s.material >= scene.materials.size()) {
+  for (std::size_t i = 0; i < scene.spheres().size(); ++i) {
+    const Sphere& s = scene.spheres()[i];
+    if (s.material >= scene.materials().size()) {
       throw std::invalid_argument("reference: sphere " + std::to_string(i) + " names material " +
                                   std::to_string(s.material) + ", which the scene does not have");
     }
     w.balls.push_back({from_record(s.center), s.radius_sq, s.material});
   }
-  for (const Material& m : scene.materials) {
+  for (const Material& m : scene.materials()) {
     w.surfaces.push_back({from_record(m.color), m.ambient, m.diffuse, m.specular, m.shininess, m.reflection,
                           m.transparency, m.refraction_index});
   }
-  if (scene.lights.empty()) throw std::invalid_argument("reference: the scene has no light");
-  w.light = from_record(scene.lights[0].position);
+  if (scene.lights().empty()) throw std::invalid_argument("reference: the scene has no light");
+  w.light = from_record(scene.lights()[0].position);
   return w;
 }
 
@@ -235,15 +235,15 @@ int channel(std::uint32_t word, int shift) { return static_cast<int>((word >> sh
 
 }  // namespace
 
-std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width, int height) {
+std::uint32_t reference_pixel(const PosedScene& scene, int x, int y, int width, int height) {
   return trace(world_of(scene), x, y, width, height);
 }
 
-std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height) {
+std::vector<std::uint32_t> reference_frame(const PosedScene& scene, int width, int height) {
   return reference_frame(scene, width, height, 1);
 }
 
-std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height, int samples) {
+std::vector<std::uint32_t> reference_frame(const PosedScene& scene, int width, int height, int samples) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("reference: the frame size must be positive");
   if (samples < 1) throw std::invalid_argument("reference: a pixel needs at least one sample");
   const World w = world_of(scene);

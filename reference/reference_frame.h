@@ -22,8 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "scene/initial_scene_data.h"
-#include "scene/scene_content.h"
+#include "scene/posed_scene.h"
 
 namespace reference {
 
@@ -58,19 +57,19 @@ inline double max_differing_fraction(int samples) { return kMaxDifferingFraction
 
 // The pixel word of pixel (x, y) of a width x height frame of `scene`: red
 // in bits 0-7, green 8-15, blue 16-23, alpha 255.  Row 0 is the bottom.
-std::uint32_t reference_pixel(const SceneContent& scene, int x, int y, int width, int height);
+std::uint32_t reference_pixel(const PosedScene& scene, int x, int y, int width, int height);
 
 // The whole frame, word y * width + x for pixel (x, y).  Throws
 // std::invalid_argument for a size that is not positive, a sphere whose
 // material is not in the scene's table, or a scene without a light.
-std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height);
+std::vector<std::uint32_t> reference_frame(const PosedScene& scene, int width, int height);
 
 // The frame with samples x samples samples in each pixel: pixel (x, y)
 // averages the words of pixels (samples x + i, samples y + j) of the frame
 // `samples` times as wide and as high, each byte the mean of the samples'
 // bytes rounded to the nearest, a half upwards.  One sample is the frame
 // above.  Throws std::invalid_argument also for samples below 1.
-std::vector<std::uint32_t> reference_frame(const SceneContent& scene, int width, int height, int samples);
+std::vector<std::uint32_t> reference_frame(const PosedScene& scene, int width, int height, int samples);
 
 // How a frame compares with the reference frame of the same size.
 struct FrameComparison {

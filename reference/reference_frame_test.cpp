@@ -16,7 +16,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/backend_controls.h"
 #include "scene/animation.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class TraceAgainstReference : public ::testing::Test {
     std::memcpy(point_lights_dump, saved_lights_, sizeof(saved_lights_));
   }
 
-  std::vector<std::uint32_t> render(const SceneRecords& scene, int width, int height) {
+  std::vector<std::uint32_t> render(const PosedScene& scene, int width, int height) {
     if (width != width_ || height != height_) {
       if (width_ != 0) gpu_release();
       gpu_init(width, height);
@@ -62,7 +62,7 @@ class TraceAgainstReference : public ::testing::Test {
 
   // The back-end's frame of `scene` against the reference frame, with the
   // counts in the message either way.
-  ::testing::AssertionResult matches_reference(const SceneRecords& scene, int width, int height) {
+  ::testing::AssertionResult matches_reference(const PosedScene& scene, int width, int height) {
     const std::vector<std::uint32_t> frame = render(scene, width, height);
     const std::vector<std::uint32_t> want = reference_frame(scene, width, height);
     const FrameComparison c = compare_frames(frame, want);
@@ -90,7 +90,7 @@ class TraceAgainstReference : public ::testing::Test {
 TEST_F(TraceAgainstReference, InitialSceneOnEveryKernel) {
   for (const KernelChoice& kernel : backend_kernels()) {
     ASSERT_TRUE(set_backend_kernel(kernel.name));
-    EXPECT_TRUE(matches_reference(initial_scene(), kFrameWidth, kFrameHeight)) << kernel.name << " kernel";
+    EXPECT_TRUE(matches_reference(built_in_scene().pose(std::nullopt), kFrameWidth, kFrameHeight)) << kernel.name << " kernel";
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(TraceAgainstReference, AnimationPeriod) {
   constexpr int kClocks = 16;
   for (int k = 0; k < kClocks; ++k) {
     const float clock = kStartClock + 6.2831853f * static_cast<float>(k) / kClocks;
-    EXPECT_TRUE(matches_reference(scene_at_clock(clock), kFrameWidth, kFrameHeight)) << "clock " << clock;
+    EXPECT_TRUE(matches_reference(built_in_scene().pose(clock), kFrameWidth, kFrameHeight)) << "clock " << clock;
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(TraceAgainstReference, OtherSizes) {
   const Case cases[] = {{160, 120}, {328, 200}, {200, 640}, {1280, 960}};
   for (const Case& c : cases) {
     for (const float clock : {kStartClock, 3.5f}) {
-      EXPECT_TRUE(matches_reference(scene_at_clock(clock), c.width, c.height))
+      EXPECT_TRUE(matches_reference(built_in_scene().pose(clock), c.width, c.height))
           << c.width << " x " << c.height << ", clock " << clock;
     }
   }
@@ -134,7 +134,7 @@ TEST(ReferenceFrame, KnownPixelsOfTheInitialScene) {
       {320, 60, 70, 70, 70},   // floor
       {320, 100, 0, 0, 0},     // floor in the glass sphere's shadow
   };
-  const SceneRecords scene = initial_scene();
+  const PosedScene scene = built_in_scene().pose(std::nullopt);
   for (const Case& c : cases) {
     const std::uint32_t want = c.r | c.g << 8 | c.b << 16 | 0xff000000u;
     EXPECT_EQ(pixel_text(reference::reference_pixel(scene, c.x, c.y, kFrameWidth, kFrameHeight)),
@@ -212,7 +212,7 @@ TEST(ReferenceFrame, BoundGrowsWithTheSamplesOnASide) {
 // the frame as many times larger, each byte rounded as the renderer rounds
 // it (frame/sample_grid.h), so --verify compares like with like.
 TEST(ReferenceFrame, SampledFrameAveragesTheLargerFrameAsTheRendererDoes) {
-  const SceneRecords scene = scene_at_clock(2.5f);
+  const PosedScene scene = built_in_scene().pose(2.5f);
   constexpr int kWidth = 40;
   constexpr int kHeight = 32;
   for (const int samples : {1, 2, 3}) {

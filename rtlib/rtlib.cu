@@ -251,22 +251,11 @@ int upload_lights(const PointLight* records, int count) {
   return 0;
 }
 
-int upload_scene(std::span<const Sphere> spheres, std::span<const PointLight> lights,
-                 std::span<const Material> materials) {
-  const auto above = [](std::size_t count, int capacity) { return count > static_cast<std::size_t>(capacity); };
-  if (above(spheres.size(), kMaxSpheres) || above(lights.size(), kMaxLights) ||
-      above(materials.size(), kMaxMaterials)) {
-    return -1;
-  }
-  if (!spheres.empty()) upload_spheres(spheres.data(), static_cast<int>(spheres.size()));
-  if (!lights.empty()) upload_lights(lights.data(), static_cast<int>(lights.size()));
-  if (!materials.empty()) upload_materials(materials.data(), static_cast<int>(materials.size()));
-  return 0;
+void upload_scene(const PosedScene& scene) {
+  upload_spheres(scene.spheres().data(), static_cast<int>(scene.spheres().size()));
+  upload_lights(scene.lights().data(), static_cast<int>(scene.lights().size()));
+  upload_materials(scene.materials().data(), static_cast<int>(scene.materials().size()));
 }
-
-int upload_scene(const SceneRecords& scene) { return upload_scene(scene.spheres, scene.lights, scene.materials); }
-
-int upload_scene(const SceneContent& scene) { return upload_scene(scene.spheres, scene.lights, scene.materials); }
 
 int render_frame(unsigned int* pixel_buffer) { return render(pixel_buffer, 0, frame_height, frame_height, nullptr); }
 

@@ -8,11 +8,8 @@
 // naming rtlib.cu and a fixed line number, and ends the process with exit(1).
 #pragma once
 
-#include <span>
-
-#include "scene/initial_scene_data.h"
+#include "scene/posed_scene.h"
 #include "scene/records.h"
-#include "scene/scene_content.h"
 
 // Allocates the width x height frame buffer and the 1024-byte sphere buffer
 // and binds the sphere texture over the latter.  Returns 0.
@@ -33,16 +30,10 @@ int upload_spheres(const Sphere* records, int count);
 int upload_materials(const Material* records, int count);
 int upload_lights(const PointLight* records, int count);
 
-// A frame's scene into the kernel's stores: the spheres, the lights and the
-// materials, the calls above in that order; an empty span leaves its store
-// as it is.  Returns -1, copying nothing, when any part is above its store's
-// capacity, else 0.
-int upload_scene(std::span<const Sphere> spheres, std::span<const PointLight> lights,
-                 std::span<const Material> materials = {});
-
-// The whole scene: its spheres, lights and materials.
-int upload_scene(const SceneRecords& scene);
-int upload_scene(const SceneContent& scene);
+// A posed scene into the kernel's stores: all its spheres, lights and
+// materials, by upload_spheres, upload_lights and upload_materials in that
+// order.  A posed scene fits the stores, so none of them refuses.
+void upload_scene(const PosedScene& scene);
 
 // Where the time of one launch went, in milliseconds of wall-clock time.
 struct LaunchTimes {

@@ -16,12 +16,11 @@
 #include "cpu_runtime/test_hooks.h"
 #include "cutil/test_hooks.h"
 #include "frame/frame_size.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "kernel/ray_trace.h"
 #include "rtlib/check_sites.h"
 #include "runtime/backend_controls.h"
-#include "scene/animation.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -31,21 +30,17 @@ using cutil_test_hooks::TimerOp;
 constexpr int kWidth = kFrameWidth;
 constexpr int kHeight = kFrameHeight;
 
-// The initial scene, with spheres 1 and 3 placed for an animation clock
-// when one is given.
+// The built-in scene, posed at an animation clock when one is given.
 struct TestScene {
-  SceneRecords records;
+  PosedScene records;
 
-  explicit TestScene(std::optional<float> clock)
-      : records(clock ? scene_at_clock(*clock) : initial_scene()) {}
+  explicit TestScene(std::optional<float> clock) : records(built_in_scene().pose(clock)) {}
 
-  void upload() const {
-    ASSERT_EQ(upload_scene(records), 0);
-  }
+  void upload() const { upload_scene(records); }
 
   // The frame the host computes, one pixel at a time.
   std::vector<std::uint32_t> reference_frame(int width, int height) const {
-    const HostScene host(records);
+    const HostStores host(records);
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * height);
     trace_frame_scalar(host.view(), width, height, frame.data());
     return frame;
@@ -342,27 +337,36 @@ TEST_F(Uploads, TheSphereCountIsTheLastAcceptedUploads) {
   EXPECT_EQ(sphere_count, 1) << "the first upload after gpu_init";
 }
 
-// A scene with any part above its store's capacity is refused whole: no
-// store changes, not even those whose part would fit.
-TEST_F(Uploads, SceneWithAnyPartAboveItsCapacityIsRefusedWhole) {
+// A posed scene goes into the stores whole: every record of it byte for
+// byte from record 0, and its sphere count, also when it holds fewer
+// records than the scene uploaded before it (or none).
+TEST_F(Uploads, APosedSceneFillsEveryStoreWithAllItsRecords) {
   init(kWidth, kHeight);
-  const SceneRecords scene = initial_scene();
-  ASSERT_EQ(upload_scene(scene), 0);
   const auto sphere_bytes = [] { return static_cast<const unsigned char*>(cpurt::texture_memory(spheres_texture).base); };
-  const std::vector<unsigned char> spheres_before(sphere_bytes(), sphere_bytes() + kSphereBufferBytes);
-  const std::vector<unsigned char> materials_before(materials_dump, materials_dump + kMaterialStoreBytes);
-  const std::vector<unsigned char> lights_before(point_lights_dump, point_lights_dump + kLightStoreBytes);
-
-  static Sphere too_many_spheres[kMaxSpheres + 1];
-  static PointLight too_many_lights[kMaxLights + 1];
-  static Material too_many_materials[kMaxMaterials + 1];
-  EXPECT_EQ(upload_scene(too_many_spheres, scene.lights, scene.materials), -1);
-  EXPECT_EQ(upload_scene(scene.spheres, too_many_lights, scene.materials), -1);
-  EXPECT_EQ(upload_scene(scene.spheres, scene.lights, too_many_materials), -1);
-
-  EXPECT_EQ(std::memcmp(sphere_bytes(), spheres_before.data(), spheres_before.size()), 0);
-  EXPECT_EQ(std::memcmp(materials_dump, materials_before.data(), materials_before.size()), 0);
-  EXPECT_EQ(std::memcmp(point_lights_dump, lights_before.data(), lights_before.size()), 0);
+  Sphere one;
+  one.center = Vec4(0.5f, -1.0f, -7.0f);
+  one.radius = 2.0f;
+  one.radius_sq = 4.0f;
+  Material red;
+  red.color = Vec4(1.0f, 0.0f, 0.0f);
+  red.diffuse = 0.5f;
+  PointLight above;
+  above.position = Vec4(0.0f, 9.0f, 0.0f);
+  const PosedScene scenes[] = {
+      built_in_scene().pose(2.5f),
+      PosedScene({one}, {red}, {above}),
+      PosedScene(std::vector<Sphere>(kMaxSpheres, one), std::vector<Material>(kMaxMaterials, red),
+                 std::vector<PointLight>(kMaxLights, above)),
+      PosedScene({}, {}, {}),
+  };
+  for (const PosedScene& scene : scenes) {
+    SCOPED_TRACE(testing::Message() << scene.spheres().size() << " spheres");
+    upload_scene(scene);
+    EXPECT_EQ(sphere_count, static_cast<int>(scene.spheres().size()));
+    EXPECT_EQ(std::memcmp(sphere_bytes(), scene.spheres().data(), scene.spheres().size_bytes()), 0);
+    EXPECT_EQ(std::memcmp(materials_dump, scene.materials().data(), scene.materials().size_bytes()), 0);
+    EXPECT_EQ(std::memcmp(point_lights_dump, scene.lights().data(), scene.lights().size_bytes()), 0);
+  }
 }
 
 TEST_F(Uploads, BackendControlsReachTheCpuRuntimeAndKernel) {
@@ -548,9 +552,9 @@ void run_failing(const FailureCase& c) {
   std::vector<unsigned int> frame(static_cast<std::size_t>(c.width) * c.height);
   switch (c.call) {
     case Call::gpu_init: gpu_init(c.width, c.height); break;
-    case Call::upload_spheres: upload_spheres(scene.records.spheres, 4); break;
-    case Call::upload_materials: upload_materials(scene.records.materials, 5); break;
-    case Call::upload_lights: upload_lights(scene.records.lights, 2); break;
+    case Call::upload_spheres: upload_spheres(scene.records.spheres().data(), 4); break;
+    case Call::upload_materials: upload_materials(scene.records.materials().data(), 5); break;
+    case Call::upload_lights: upload_lights(scene.records.lights().data(), 2); break;
     case Call::gpu_release: gpu_release(); break;
     case Call::render_frame: render_frame(frame.data()); break;
   }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-struct SceneView;
+class PosedScene;
 namespace lanes {
 struct OpCounts;
 }
@@ -44,5 +44,5 @@ bool set_backend_kernel(const std::string& name);
 // whether its ray still goes on or not, with the variant's culling and its
 // branches as the variant takes them.  False, counting nothing, for a name
 // not in backend_kernels(), and on the GPU, which has no count.
-bool count_kernel_ops(const std::string& kernel, const SceneView& scene, int width, int height,
+bool count_kernel_ops(const std::string& kernel, const PosedScene& scene, int width, int height,
                       lanes::OpCounts& ops);

@@ -1,9 +1,7 @@
-// The scene's motion: one clock, advanced every frame by the animation rate
-// divided by the measured frame rate, moves sphere 1 along an ellipse in the
-// plane y = 0.5 and swings sphere 3 along a slanted segment at z = -3.
+// The animation: one clock, advanced every frame by the animation rate
+// divided by the measured frame rate, and the motions that place spheres
+// at a clock (a scene gives each sphere one or none, scene/scene.h).
 #pragma once
-
-#include <span>
 
 #include "scene/records.h"
 
@@ -38,17 +36,3 @@ struct SphereMotion {
 // at double precision of the float clock, each rounded to a float, then
 // (base + s sine) + c cosine in single precision.
 Vec4 center_at_clock(const SphereMotion& motion, float t);
-
-// The built-in scene's moving spheres: sphere 1 at (2 sin t, 0.5, cos t - 5),
-// sphere 3 at (0.5 cos t, 0.5 + 0.5 cos t, -3).
-struct AnimatedSphere {
-  int sphere;
-  SphereMotion motion;
-};
-std::span<const AnimatedSphere> animated_spheres();
-
-// Writes the centres of spheres 1 and 3 for the clock t, as
-// animated_spheres() moves them.  Only the coordinates that move are
-// written: center.x and center.z of sphere 1, center.x and center.y of
-// sphere 3.
-void place_animated_spheres(Sphere* scene_spheres, float t);

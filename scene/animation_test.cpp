@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "scene/initial_scene_data.h"
+#include <cmath>
 
 namespace {
 
@@ -36,33 +34,18 @@ TEST(Animation, ClockAfterStepsIsTheSumOfTheSteps) {
   EXPECT_EQ(fast.step(4.0f), 1.5f);
 }
 
-// Sphere 1 at (2 sin t, 0.5, cos t - 5), sphere 3 at (0.5 cos t, 0.5 +
-// 0.5 cos t, -3): the two ends of the motion.
-TEST(PlaceAnimatedSpheres, PositionsAtZeroAndPi) {
-  struct Case {
-    float t;
-    Vec4 sphere_1;
-    Vec4 sphere_3;
-  };
-  const Case cases[] = {
-      {0.0f, Vec4(0.0f, 0.5f, -4.0f), Vec4(0.5f, 1.0f, -3.0f)},
-      {3.14159265f, Vec4(0.0f, 0.5f, -6.0f), Vec4(-0.5f, 0.0f, -3.0f)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "t = " << c.t);
-    const SceneRecords scene = scene_at_clock(c.t);
-    const Vec4 got[] = {scene.spheres[1].center, scene.spheres[3].center};
-    const Vec4 want[] = {c.sphere_1, c.sphere_3};
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_NEAR(got[i].x, want[i].x, 1e-6f);
-      EXPECT_NEAR(got[i].y, want[i].y, 1e-6f);
-      EXPECT_NEAR(got[i].z, want[i].z, 1e-6f);
-      EXPECT_EQ(got[i].w, 1.0f);
-    }
-    // The other spheres do not move.
-    const SceneRecords initial = initial_scene();
-    EXPECT_EQ(std::memcmp(&scene.spheres[0], &initial.spheres[0], sizeof(Sphere)), 0);
-    EXPECT_EQ(std::memcmp(&scene.spheres[2], &initial.spheres[2], sizeof(Sphere)), 0);
+// The centre is (base + s sine) + c cosine, coordinate by coordinate, with
+// s and c the sine and cosine of the clock rounded to floats; w is 1.
+TEST(Animation, CenterAtClockFollowsTheMotion) {
+  const SphereMotion motion{Vec4(1.0f, -2.0f, 3.0f), Vec4(2.0f, 0.0f, -1.0f), Vec4(0.0f, 0.5f, 4.0f)};
+  for (const float t : {0.0f, 1.0f, 2.5f, -3.7f, 1000.25f}) {
+    const auto s = static_cast<float>(std::sin(static_cast<double>(t)));
+    const auto c = static_cast<float>(std::cos(static_cast<double>(t)));
+    const Vec4 at = center_at_clock(motion, t);
+    EXPECT_EQ(at.x, (1.0f + s * 2.0f) + c * 0.0f) << t;
+    EXPECT_EQ(at.y, (-2.0f + s * 0.0f) + c * 0.5f) << t;
+    EXPECT_EQ(at.z, (3.0f + s * -1.0f) + c * 4.0f) << t;
+    EXPECT_EQ(at.w, 1.0f) << t;
   }
 }
 

@@ -24,8 +24,8 @@
 
 #include "frame/frame_size.h"
 #include "image/png_image.h"
-#include "kernel/host_scene.h"
-#include "scene/initial_scene_data.h"
+#include "kernel/host_stores.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ int channel_difference(std::uint32_t a, std::uint32_t b) {
 
 // Sum over every step-th pixel in x and y of the largest channel difference.
 long sparse_error(float t, const std::vector<std::uint32_t>& picture, int step) {
-  const HostScene scene(scene_at_clock(t));
-  const SceneView view = scene.view();
+  const HostStores stores(built_in_scene().pose(t));
+  const SceneView view = stores.view();
   long error = 0;
   for (int y = step / 2; y < kHeight; y += step) {
     for (int x = step / 2; x < kWidth; x += step) {
@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
   t = best_clock(picture, t - period / 1200, period / 1200 / 25, 51, 4);
   t = best_clock(picture, t - period / 1200 / 25, period / 1200 / 25 / 50, 101, 2);
 
-  const HostScene scene(scene_at_clock(t));
+  const HostStores stores(built_in_scene().pose(t));
   std::vector<std::uint32_t> frame(picture.size());
-  trace_frame_scalar(scene.view(), kWidth, kHeight, frame.data());
+  trace_frame_scalar(stores.view(), kWidth, kHeight, frame.data());
   int mismatched = 0;
   int largest = 0;
   for (std::size_t i = 0; i < frame.size(); ++i) {

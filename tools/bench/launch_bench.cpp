@@ -21,7 +21,7 @@
 #include "kernel/ray_trace.h"
 #include "rtlib/rtlib.h"
 #include "runtime/backend_controls.h"
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ const dim3 kBlock(kBlockSide, kBlockSide, 1);
 // The host layer set up with the scene as the animation places it a few
 // seconds in.
 bool set_up_scene() {
-  const SceneRecords scene = scene_at_clock(2.5f);
   gpu_init(kWidth, kHeight);
-  upload_scene(scene);
+  upload_scene(built_in_scene().pose(2.5f));
   return true;
 }
 

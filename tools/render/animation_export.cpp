@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "frame/clocks.h"
 #include "image/frame_files.h"
 #include "outputs/child_process.h"
 #include "outputs/interrupts.h"
@@ -72,13 +73,13 @@ void check_earlier_frames(const FramesFolder& out_dir, const FrameRun& run) {
 }
 
 void export_animation(FrameRenderer& renderer, const FrameRun& run, const FramesFolder& out_dir,
-                      const std::function<void(int, const std::string&)>& on_frame, const AnimatedScene& scene) {
+                      const std::function<void(int, const std::string&)>& on_frame, const Scene& scene) {
   const FrameSize size = renderer.size();
   std::vector<std::uint32_t> pixels(size.pixel_count());
   const std::vector<float> clocks = animation_clocks(run.frames, run.rate);
   for (int i = run.first; i < run.frames; ++i) {
     outputs::OutputSet frame(std::vector<outputs::Destination>{frame_destination(out_dir, i, run)});
-    renderer.render(scene.at_clock(clocks[static_cast<std::size_t>(i)]), pixels);
+    renderer.render(scene.pose(clocks[static_cast<std::size_t>(i)]), pixels);
     // The caller hears of the frame in the same step as it is put in place:
     // an interrupt sees both or neither, so a frame in place is never one
     // the caller has not heard of.

@@ -10,6 +10,7 @@
 
 #include "outputs/output_set.h"
 #include "frame/frame_renderer.h"
+#include "scene/built_in_scene.h"
 #include "image/jpeg_image.h"
 #include "tools/render/frame_formats.h"
 #include "tools/render/video_containers.h"
@@ -62,7 +63,7 @@ void check_earlier_frames(const FramesFolder& out_dir, const FrameRun& run);
 // frame in place.  Throws OutputError when a file cannot be written.
 void export_animation(FrameRenderer& renderer, const FrameRun& run, const FramesFolder& out_dir,
                       const std::function<void(int, const std::string&)>& on_frame,
-                      const AnimatedScene& scene = built_in_scene());
+                      const Scene& scene = built_in_scene());
 
 // A folder of the run's own for frames that only the video keeps: made
 // private (mode 700) in the system's temporary folder, and removed with

@@ -9,7 +9,8 @@
 #include <fstream>
 
 #include "image/png_image.h"
-#include "scene/animation.h"
+#include "frame/clocks.h"
+#include "scene/built_in_scene.h"
 #include "outputs/output_error.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
@@ -23,13 +24,13 @@ using test_support::ScratchDir;
 // that tells the frames apart.
 class RecordingRenderer : public FrameRenderer {
  public:
-  FrameTiming render(const SceneContent& scene, std::span<std::uint32_t> pixels) override {
+  FrameTiming render(const PosedScene& scene, std::span<std::uint32_t> pixels) override {
     scenes.push_back(scene);
     const std::uint32_t shade = static_cast<std::uint32_t>(scenes.size()) * 40u;
     std::fill(pixels.begin(), pixels.end(), 0xff000000u | shade);
     return {};
   }
-  std::vector<SceneContent> scenes;
+  std::vector<PosedScene> scenes;
 };
 
 std::uint8_t first_red_of_png(const std::string& path) { return image::read_png_file(path).rgb.at(0); }
@@ -60,8 +61,8 @@ TEST(AnimationExport, WritesOneFileperFrameAtTheAnimationClocks) {
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
   const std::vector<float> clocks = animation_clocks(3, 30.0f);
   for (int i = 0; i < 3; ++i) {
-    const Sphere& moving = renderer.scenes[static_cast<std::size_t>(i)].spheres[1];
-    EXPECT_EQ(moving.center.x, scene_at_clock(clocks[static_cast<std::size_t>(i)]).spheres[1].center.x);
+    const Sphere& moving = renderer.scenes[static_cast<std::size_t>(i)].spheres()[1];
+    EXPECT_EQ(moving.center.x, built_in_scene().pose(clocks[static_cast<std::size_t>(i)]).spheres()[1].center.x);
     EXPECT_EQ(first_red_of_png(frame_path(out, i, 3)), 40 * (i + 1));
   }
   std::vector<std::string> names;

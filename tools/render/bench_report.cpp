@@ -49,7 +49,7 @@ void add_backend(Json& j, const BackendInfo& b) {
   j["lanes"] = b.lanes;
 }
 
-std::size_t sphere_count(const BenchPlan& plan) { return plan.scene->initial.spheres.size(); }
+std::size_t sphere_count(const BenchPlan& plan) { return plan.scene->records().spheres().size(); }
 
 int samples_per_pixel(const BenchPlan& plan) { return plan.samples * plan.samples; }
 
@@ -58,7 +58,7 @@ int samples_per_pixel(const BenchPlan& plan) { return plan.samples * plan.sample
 std::string json_report_text(const JsonReport& report) { return report.dump() + "\n"; }
 std::string scene_report_line(const BenchPlan& plan) {
   const std::size_t spheres = sphere_count(plan);
-  const std::size_t materials = plan.scene->initial.materials.size();
+  const std::size_t materials = plan.scene->records().materials().size();
   return "scene:      " + std::to_string(spheres) + (spheres == 1 ? " sphere, " : " spheres, ") +
          std::to_string(materials) + (materials == 1 ? " material\n" : " materials\n");
 }

@@ -10,6 +10,7 @@
 
 #include "tools/render/frame_stats.h"
 #include "frame/frame_renderer.h"
+#include "scene/built_in_scene.h"
 
 namespace render_tool {
 
@@ -21,7 +22,7 @@ struct BenchPlan {
   float rate = 60.0f;           // the animation clock steps by speed / rate per frame
   double warmup_seconds = 1.0;  // the warm-up before them, shared by the configurations
   double (*now_s)() = steady_seconds;  // the clock the frames are timed by
-  const AnimatedScene* scene = &built_in_scene();  // whose animation is rendered
+  const Scene* scene = &built_in_scene();  // whose animation is rendered
   int samples = 1;  // along each side of a pixel, as the renderer takes them: for the reports
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/clocks.h"
+
 namespace render_tool {
 namespace {
 
@@ -14,8 +16,8 @@ double fake_clock() { return fake_now_s; }
 // sphere 3, whose height is 0.5 + 0.5 cos t).
 class FixedTimeRenderer : public FrameRenderer {
  public:
-  FrameTiming render(const SceneContent& scene, std::span<std::uint32_t>) override {
-    heights.push_back(scene.spheres[3].center.y);
+  FrameTiming render(const PosedScene& scene, std::span<std::uint32_t>) override {
+    heights.push_back(scene.spheres()[3].center.y);
     ++calls;
     fake_now_s += 1.0 / 64.0;
     return FrameTiming{0.25, 2.0 + (calls % 2), 0.5};  // kernel alternates 2 and 3 ms
@@ -49,7 +51,7 @@ TEST(Benchmark, WarmUpIsLeftOutAndTheAnimationRunsOn) {
   const std::vector<float> clocks = animation_clocks(renderer.calls, 60.0f);
   for (int i = 0; i < renderer.calls; ++i) {
     EXPECT_EQ(renderer.heights[static_cast<std::size_t>(i)],
-              scene_at_clock(clocks[static_cast<std::size_t>(i)]).spheres[3].center.y)
+              built_in_scene().pose(clocks[static_cast<std::size_t>(i)]).spheres()[3].center.y)
         << "frame " << i;
   }
 }
@@ -59,8 +61,8 @@ TEST(Benchmark, WarmUpIsLeftOutAndTheAnimationRunsOn) {
 // from the first, and none has its figures mixed with another's.
 TEST(Benchmark, ConfigurationsTakeTurnsWithTheirOwnClocksAndFigures) {
   struct TurnRecorder : FrameRenderer {
-    FrameTiming render(const SceneContent& scene, std::span<std::uint32_t>) override {
-      heights[static_cast<std::size_t>(current)].push_back(scene.spheres[3].center.y);
+    FrameTiming render(const PosedScene& scene, std::span<std::uint32_t>) override {
+      heights[static_cast<std::size_t>(current)].push_back(scene.spheres()[3].center.y);
       return FrameTiming{0.0, 1.0 + current, 0.0};  // configuration i takes 1 + i ms
     }
     int current = -1;
@@ -89,7 +91,7 @@ TEST(Benchmark, ConfigurationsTakeTurnsWithTheirOwnClocksAndFigures) {
     const std::vector<float>& seen = renderer.heights[static_cast<std::size_t>(i)];
     const std::vector<float> clocks = animation_clocks(static_cast<int>(seen.size()), 30.0f);
     for (std::size_t k = 0; k < seen.size(); ++k) {
-      EXPECT_EQ(seen[k], scene_at_clock(clocks[k]).spheres[3].center.y) << "configuration " << i << " frame " << k;
+      EXPECT_EQ(seen[k], built_in_scene().pose(clocks[k]).spheres()[3].center.y) << "configuration " << i << " frame " << k;
     }
   }
 }

@@ -63,20 +63,22 @@ std::string reported_name(const std::string& name) {
 // that says so when the report itself cannot reach standard output.
 std::vector<std::string> outputs_in_place;
 
-int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
+int render_single_frame(const RenderOptions& o, const Scene& animated) {
   // Every destination is checked, and the temporaries of files made, before
   // the frame is rendered.
   std::vector<std::string> names;
   for (const FrameOutput& output : o.frame_outputs) names.push_back(output.path);
   outputs::OutputSet outputs(names);
 
-  const PosedScene scene = posed_scene(animated, o.pose, o.clock);
+  const std::optional<float> clock = frame_clock(o.pose, o.clock);
+  const PosedScene scene = animated.pose(clock);
+  const std::string pose = pose_name(clock);
 
   const FrameSize size = o.sizes.front();
   std::vector<std::uint32_t> pixels(size.pixel_count());
   const HostLayerSession host_layer(size, o.samples);
   HostLayerRenderer& renderer = host_layer.renderer();
-  renderer.render(scene.records, pixels);
+  renderer.render(scene, pixels);
 
   std::vector<std::vector<std::uint8_t>> contents;
   for (const FrameOutput& output : o.frame_outputs) {
@@ -89,7 +91,7 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
   outputs.write_all(contents, [&] {
     for (const std::string& name : names) {
       std::fprintf(report, "wrote %s (%d x %d, %s)\n", reported_name(name).c_str(), size.width, size.height,
-                   scene.name.c_str());
+                   pose.c_str());
       outputs_in_place.push_back(reported_name(name));
     }
     outputs::mark_run_complete();
@@ -99,11 +101,12 @@ int render_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
 
 // --verify: the frame through the back-end against the reference frame;
 // nothing is written but the report.
-int verify_single_frame(const RenderOptions& o, const AnimatedScene& animated) {
-  const PosedScene scene = posed_scene(animated, o.pose, o.clock);
+int verify_single_frame(const RenderOptions& o, const Scene& animated) {
+  const std::optional<float> clock = frame_clock(o.pose, o.clock);
+  const PosedScene scene = animated.pose(clock);
   const HostLayerSession host_layer(o.sizes.front(), o.samples);
   HostLayerRenderer& renderer = host_layer.renderer();
-  const Verification result = verify_frame(renderer, scene);
+  const Verification result = verify_frame(renderer, scene, pose_name(clock));
   std::fputs(result.report.c_str(), stdout);
   return result.exit_status();
 }
@@ -140,7 +143,7 @@ std::string interrupt_note(const RenderOptions& o, int in_place, bool progress_d
   return note;
 }
 
-int render_animation(const RenderOptions& o, const AnimatedScene& scene) {
+int render_animation(const RenderOptions& o, const Scene& scene) {
   // The encoder is looked for, the folder made and locked, and every
   // destination checked before anything is rendered: a mistake costs no
   // time and leaves nothing behind.
@@ -273,7 +276,7 @@ int run_compare(const RenderOptions& o, const BenchPlan& plan) {
 
 // Several sizes take turns, as the comparison's configurations do, so that
 // their ratios hold under a passing load.
-int run_bench(const RenderOptions& o, const AnimatedScene& scene) {
+int run_bench(const RenderOptions& o, const Scene& scene) {
   BenchPlan plan{o.seconds, o.rate, warmup_seconds(o.seconds)};
   plan.scene = &scene;
   plan.samples = o.samples;
@@ -319,13 +322,13 @@ int reader_gone() {
 
 // --dump-scene: the scene as JSON, written as every output is; nothing is
 // rendered.
-int dump_scene(const RenderOptions& o, const AnimatedScene& scene) {
+int dump_scene(const RenderOptions& o, const Scene& scene) {
   outputs::OutputSet outputs({o.dump_scene_path});
   const std::string text = scene_json(scene);
   std::FILE* report = outputs.uses_standard_output() ? stderr : stdout;
   outputs.write_all({std::vector<std::uint8_t>(text.begin(), text.end())}, [&] {
     std::fprintf(report, "wrote %s (%zu spheres)\n", reported_name(o.dump_scene_path).c_str(),
-                 scene.initial.spheres.size());
+                 scene.records().spheres().size());
     outputs_in_place.push_back(reported_name(o.dump_scene_path));
     outputs::mark_run_complete();
   });
@@ -358,7 +361,7 @@ int run(int argc, char** argv) {
 
   // The scene before anything else: a file that cannot be used costs no
   // set-up and leaves nothing written.
-  std::optional<AnimatedScene> scene_from_file;
+  std::optional<Scene> scene_from_file;
   if (!o.scene_path.empty()) {
     try {
       scene_from_file = read_scene_file(o.scene_path);
@@ -367,7 +370,7 @@ int run(int argc, char** argv) {
       return kExitBadUsage;
     }
   }
-  const AnimatedScene& scene = scene_from_file ? *scene_from_file : built_in_scene();
+  const Scene& scene = scene_from_file ? *scene_from_file : built_in_scene();
 
   // Back-end settings come first: they decide how the frames are made.
   if (o.threads && !set_backend_threads(*o.threads)) {

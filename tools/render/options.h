@@ -9,8 +9,8 @@
 #include "image/jpeg_image.h"
 #include "tools/render/frame_formats.h"
 #include "tools/render/video_containers.h"
+#include "frame/clocks.h"
 #include "frame/frame_renderer.h"
-#include "frame/posed_scene.h"
 
 namespace render_tool {
 

@@ -1,20 +1,19 @@
 #include "tools/render/roofline_report.h"
 
-#include "kernel/host_scene.h"
-#include "scene/animation.h"
-#include "frame/frame_renderer.h"
 #include "frame/sample_grid.h"
 #include "runtime/backend_controls.h"
+#include "scene/animation.h"
 
 namespace render_tool {
 
 std::optional<roofline::FrameRoofline> benchmark_roofline(const BenchPlan& plan, FrameSize size,
                                                           const std::string& kernel, int lanes, int threads) {
-  const HostScene scene(plan.scene->at_clock(Animation{}.step(plan.rate)));
   lanes::OpCounts ops;
   // The trace runs over the frame of samples.
   const FrameSize traced = sample_frame_size(size, plan.samples);
-  if (!count_kernel_ops(kernel, scene.view(), traced.width, traced.height, ops)) return std::nullopt;
+  if (!count_kernel_ops(kernel, plan.scene->pose(Animation{}.step(plan.rate)), traced.width, traced.height, ops)) {
+    return std::nullopt;
+  }
   return roofline::frame_roofline(ops, lanes, threads);
 }
 

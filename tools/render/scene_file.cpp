@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "outputs/quoting.h"
@@ -586,7 +588,8 @@ bool usable_point(const Vec4& point) {
 // The camera at $.camera, checked as the trace will use it: a way to look
 // and a way up, and a scene whose every point stays usable once carried
 // into the camera's frame.
-SceneCamera camera_of(const SceneReader& reader, const Json& value, const SceneContent& scene) {
+SceneCamera camera_of(const SceneReader& reader, const Json& value, std::span<const Sphere> spheres,
+                      const PointLight& light) {
   const Location at = member(Location{}, "camera");
   reader.expect_object(value, at, {"position", "look_at", "up"});
   const SceneCamera camera{reader.point(value["position"], member(at, "position")),
@@ -602,13 +605,13 @@ SceneCamera camera_of(const SceneReader& reader, const Json& value, const SceneC
     case CameraFault::up_along_view:
       reader.fail(member(at, "up"), "lies along the view from position to look_at, so it says no way up");
   }
-  for (std::size_t i = 0; i < scene.spheres.size(); ++i) {
-    if (!usable_point(seen_from_camera(camera, scene.spheres[i].center))) {
+  for (std::size_t i = 0; i < spheres.size(); ++i) {
+    if (!usable_point(seen_from_camera(camera, spheres[i].center))) {
       reader.fail(member(at, "position"), "is too far from sphere " + std::to_string(i) +
                                               ": seen from there, a coordinate or its square overflows single precision");
     }
   }
-  if (!usable_point(seen_from_camera(camera, scene.lights.front().position))) {
+  if (!usable_point(seen_from_camera(camera, light.position))) {
     reader.fail(member(at, "position"),
                 "is too far from the light: seen from there, a coordinate or its square overflows single precision");
   }
@@ -673,7 +676,7 @@ void check_scene_file_kind(const struct stat& info, const std::string& path) {
 
 }  // namespace
 
-AnimatedScene parse_scene(const std::string& text, const std::string& name) {
+Scene parse_scene(const std::string& text, const std::string& name) {
   // The parser would take a NUL byte for the end of the text and ignore
   // whatever follows; no JSON text holds one.
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
@@ -696,26 +699,28 @@ AnimatedScene parse_scene(const std::string& text, const std::string& name) {
   const Json& spheres = document["spheres"];
   reader.array_within(spheres, member(root, "spheres"), kMaxSpheres, "sphere");
 
-  AnimatedScene scene;
+  std::vector<Material> scene_materials;
   for (std::size_t i = 0; i < materials.size(); ++i) {
-    scene.initial.materials.push_back(material_of(reader, materials[i], element(member(root, "materials"), i)));
+    scene_materials.push_back(material_of(reader, materials[i], element(member(root, "materials"), i)));
   }
-  scene.motions.resize(spheres.size());
+  std::vector<Sphere> scene_spheres;
+  std::vector<std::optional<SphereMotion>> motions(spheres.size());
   for (std::size_t i = 0; i < spheres.size(); ++i) {
-    scene.initial.spheres.push_back(
-        sphere_of(reader, spheres[i], element(member(root, "spheres"), i), materials.size(), scene.motions[i]));
+    scene_spheres.push_back(
+        sphere_of(reader, spheres[i], element(member(root, "spheres"), i), materials.size(), motions[i]));
   }
   const Json& light = document["light"];
   const Location light_at = member(root, "light");
   reader.expect_object(light, light_at, {"position"});
   PointLight point_light;
   point_light.position = reader.point(light["position"], member(light_at, "position"));
-  scene.initial.lights.push_back(point_light);
-  if (document.contains("camera")) scene.camera = camera_of(reader, document["camera"], scene.initial);
-  return scene;
+  std::optional<SceneCamera> camera;
+  if (document.contains("camera")) camera = camera_of(reader, document["camera"], scene_spheres, point_light);
+  return Scene(PosedScene(std::move(scene_spheres), std::move(scene_materials), {point_light}), std::move(motions),
+               camera);
 }
 
-AnimatedScene read_scene_file(const std::string& path) {
+Scene read_scene_file(const std::string& path) {
   if (path == "-") {
     if (outputs::standard_input_was_closed()) {
       throw SceneFileError("standard input: cannot read: it was closed when the program started");
@@ -746,21 +751,22 @@ AnimatedScene read_scene_file(const std::string& path) {
   return parse_scene(read_all(fd.get(), shown_name(path)), shown_name(path));
 }
 
-std::string scene_json(const AnimatedScene& scene) {
+std::string scene_json(const Scene& scene) {
+  const PosedScene& records = scene.records();
   OrderedJson spheres = OrderedJson::array();
-  for (std::size_t i = 0; i < scene.initial.spheres.size(); ++i) {
-    const Sphere& s = scene.initial.spheres[i];
+  for (std::size_t i = 0; i < records.spheres().size(); ++i) {
+    const Sphere& s = records.spheres()[i];
     OrderedJson sphere = {{"center", point_json(s.center)},
                    {"radius", written_number(s.radius)},
                    {"material", static_cast<int>(s.material)}};
-    if (i < scene.motions.size() && scene.motions[i]) {
-      const SphereMotion& m = *scene.motions[i];
+    if (const std::optional<SphereMotion>& motion = scene.motions()[i]) {
+      const SphereMotion& m = *motion;
       sphere["motion"] = {{"base", point_json(m.base)}, {"sin", point_json(m.sine)}, {"cos", point_json(m.cosine)}};
     }
     spheres.push_back(sphere);
   }
   OrderedJson materials = OrderedJson::array();
-  for (const Material& m : scene.initial.materials) {
+  for (const Material& m : records.materials()) {
     materials.push_back({{"color", OrderedJson::array({written_number(m.color.x), written_number(m.color.y),
                                                 written_number(m.color.z), written_number(m.color.w)})},
                          {"ambient", written_number(m.ambient)},
@@ -771,7 +777,7 @@ std::string scene_json(const AnimatedScene& scene) {
                          {"transparency", written_number(m.transparency)},
                          {"refraction_index", written_number(m.refraction_index)}});
   }
-  const Vec4 light = scene.initial.lights.empty() ? Vec4() : scene.initial.lights[0].position;
+  const Vec4 light = records.lights().empty() ? Vec4() : records.lights()[0].position;
   const OrderedJson light_json = {{"position", point_json(light)}};
   // One sphere or material a line, each as the library writes it compactly.
   const auto lines = [](const OrderedJson& items) {
@@ -781,10 +787,10 @@ std::string scene_json(const AnimatedScene& scene) {
   };
   std::string text = "{\n  \"spheres\": [" + lines(spheres) + "],\n  \"materials\": [" + lines(materials) +
                      "],\n  \"light\": " + light_json.dump();
-  if (scene.camera) {
-    const OrderedJson camera = {{"position", point_json(scene.camera->position)},
-                         {"look_at", point_json(scene.camera->look_at)},
-                         {"up", point_json(scene.camera->up)}};
+  if (const std::optional<SceneCamera>& seen_from = scene.camera()) {
+    const OrderedJson camera = {{"position", point_json(seen_from->position)},
+                         {"look_at", point_json(seen_from->look_at)},
+                         {"up", point_json(seen_from->up)}};
     text += ",\n  \"camera\": " + camera.dump();
   }
   return text + "\n}\n";

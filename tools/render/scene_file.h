@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "scene/scene_content.h"
+#include "scene/scene.h"
 
 namespace render_tool {
 
@@ -27,17 +27,17 @@ class SceneFileError : public std::runtime_error {
 
 // The scene in `text`; `name` is what messages call the file, as they show
 // it.  Throws SceneFileError.
-AnimatedScene parse_scene(const std::string& text, const std::string& name);
+Scene parse_scene(const std::string& text, const std::string& name);
 
 // The scene of the file at `path` ("-": standard input, called "standard
 // input" in messages).  The file must be a regular file (or standard input
 // of any kind, open) of at most kMaxSceneFileBytes; its kind is checked
 // before it is opened, and again on the open file.  Throws SceneFileError.
-AnimatedScene read_scene_file(const std::string& path);
+Scene read_scene_file(const std::string& path);
 
 // The scene as a JSON text, one sphere or material a line, ending in a
 // newline.  Its first light is the light; the others are not written.  The
 // camera is written when the scene has one.
-std::string scene_json(const AnimatedScene& scene);
+std::string scene_json(const Scene& scene);
 
 }  // namespace render_tool

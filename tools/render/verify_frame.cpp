@@ -6,13 +6,13 @@
 
 namespace render_tool {
 
-Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene) {
+Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene, const std::string& pose_name) {
   const FrameSize size = renderer.size();
   std::vector<std::uint32_t> frame(size.pixel_count());
-  renderer.render(scene.records, frame);
+  renderer.render(scene, frame);
   const int samples = renderer.samples();
   const std::vector<std::uint32_t> want =
-      reference::reference_frame(scene.records, size.width, size.height, samples);
+      reference::reference_frame(scene, size.width, size.height, samples);
 
   Verification result;
   result.comparison = reference::compare_frames(frame, want, samples);
@@ -24,7 +24,7 @@ Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene) {
   std::snprintf(line, sizeof line,
                 "%d x %d%s, %s: %zu of %zu pixels differ by more than %d in a channel (at most %zu may, "
                 "%.2f%%); largest channel difference %d\n",
-                size.width, size.height, sampling.c_str(), scene.name.c_str(), c.differing, c.pixels, reference::kChannelTolerance,
+                size.width, size.height, sampling.c_str(), pose_name.c_str(), c.differing, c.pixels, reference::kChannelTolerance,
                 c.allowed(), 100.0 * c.allowed_fraction(), c.largest_difference);
   result.report = line;
   result.report += c.matches() ? "matches the reference\n" : "differs from the reference\n";

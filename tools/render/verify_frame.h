@@ -7,7 +7,7 @@
 
 #include "reference/reference_frame.h"
 #include "frame/frame_renderer.h"
-#include "frame/posed_scene.h"
+#include "scene/posed_scene.h"
 
 namespace render_tool {
 
@@ -22,7 +22,8 @@ struct Verification {
 };
 
 // Renders `scene` with `renderer`, at the renderer's size, and compares the
-// frame with the reference frame of the same scene and size.
-Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene);
+// frame with the reference frame of the same scene and size; the report
+// names the pose `pose_name` ("clock 2.500000").
+Verification verify_frame(FrameRenderer& renderer, const PosedScene& scene, const std::string& pose_name);
 
 }  // namespace render_tool

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scene/built_in_scene.h"
+
 namespace render_tool {
 namespace {
 
@@ -15,7 +17,7 @@ class SpoiledReference final : public FrameRenderer {
  public:
   SpoiledReference(FrameSize size, std::size_t spoiled, std::uint32_t by)
       : FrameRenderer(size), spoiled_(spoiled), by_(by) {}
-  FrameTiming render(const SceneContent& scene, std::span<std::uint32_t> pixels) override {
+  FrameTiming render(const PosedScene& scene, std::span<std::uint32_t> pixels) override {
     const auto frame = reference::reference_frame(scene, size().width, size().height);
     std::copy(frame.begin(), frame.end(), pixels.begin());
     for (std::size_t i = 0; i < spoiled_; ++i) {
@@ -50,7 +52,7 @@ TEST(VerifyFrame, ReportsCountsAndVerdict) {
   };
   for (const Case& c : cases) {
     SpoiledReference renderer(size, c.spoiled, c.by);
-    const Verification v = verify_frame(renderer, PosedScene{initial_scene(), "initial scene"});
+    const Verification v = verify_frame(renderer, built_in_scene().pose(std::nullopt), "initial scene");
     const std::string first_line = "160 x 120, initial scene: " + std::to_string(c.differing) +
                                    " of 19200 pixels differ by more than 1 in a channel (at most " +
                                    std::to_string(allowed) + " may";

@@ -23,11 +23,13 @@
 #include "image/jpeg_image.h"
 #include "image/png_image.h"
 #include "image/ppm_image.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "tools/render/animation_export.h"
 #include "tools/render/size_text.h"
+#include "frame/clocks.h"
 #include "frame/frame_renderer.h"
 #include "outputs/quoting.h"
+#include "scene/built_in_scene.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 #include "test_support/shell_script.h"
@@ -152,11 +154,8 @@ std::vector<std::uint32_t> read_raw(const std::filesystem::path& path) {
 }
 
 // The host trace of the frame the tool should make of `scene`.
-std::vector<std::uint32_t> host_trace(const SceneRecords& scene, FrameSize size = {}) {
-  HostScene host;
-  host.set_spheres(scene.spheres, kInitialSphereCount);
-  host.set_materials(scene.materials, kInitialMaterialCount);
-  host.light_position = scene.lights[0].position;
+std::vector<std::uint32_t> host_trace(const PosedScene& scene, FrameSize size = {}) {
+  const HostStores host(scene);
   std::vector<std::uint32_t> words(size.pixel_count());
   trace_frame_scalar(host.view(), size.width, size.height, words.data());
   return words;
@@ -181,15 +180,15 @@ std::string joined(const std::vector<std::string>& args) {
 TEST(RenderProgram, RawFramesEqualTheHostTrace) {
   struct Case {
     std::vector<std::string> args;
-    SceneRecords scene;
+    PosedScene scene;
   };
   const Case cases[] = {
-      {{"--initial"}, initial_scene()},
-      {{}, scene_at_clock(first_viewer_clock())},
-      {{"--clock", "0"}, scene_at_clock(0.0f)},
-      {{"--clock", "2.5", "--kernel", "scalar"}, scene_at_clock(2.5f)},
-      {{"--clock", "-3.7", "--threads", "1"}, scene_at_clock(-3.7f)},
-      {{"--clock", "4.2", "--kernel", "simd", "--threads", "2"}, scene_at_clock(4.2f)},
+      {{"--initial"}, built_in_scene().pose(std::nullopt)},
+      {{}, built_in_scene().pose(first_viewer_clock())},
+      {{"--clock", "0"}, built_in_scene().pose(0.0f)},
+      {{"--clock", "2.5", "--kernel", "scalar"}, built_in_scene().pose(2.5f)},
+      {{"--clock", "-3.7", "--threads", "1"}, built_in_scene().pose(-3.7f)},
+      {{"--clock", "4.2", "--kernel", "simd", "--threads", "2"}, built_in_scene().pose(4.2f)},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -231,7 +230,7 @@ TEST(RenderProgram, DefaultOutputIsVelmoraPngOfTheFirstViewerFrame) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"velmora.png"}));
   EXPECT_EQ(image::read_png_file(dir / "velmora.png"),
-            image::picture_of_frame(host_trace(scene_at_clock(first_viewer_clock())), kFrameWidth, kFrameHeight));
+            image::picture_of_frame(host_trace(built_in_scene().pose(first_viewer_clock())), kFrameWidth, kFrameHeight));
 }
 
 TEST(RenderProgram, AnimationWritesNumberedFramesAtTheClockSteps) {
@@ -263,7 +262,7 @@ TEST(RenderProgram, AnimationWritesNumberedFramesAtTheClockSteps) {
     const image::RgbImage picture = image::read_png_file(dir.path() / "anim" / frame_file_name(k, frames));
     const float clock = 1.0f + static_cast<float>(k + 1) * 0.5f / rate;
     EXPECT_NEAR(clocks[static_cast<std::size_t>(k)], clock, 1e-6f);
-    EXPECT_EQ(picture, image::picture_of_frame(host_trace(scene_at_clock(clocks[static_cast<std::size_t>(k)])),
+    EXPECT_EQ(picture, image::picture_of_frame(host_trace(built_in_scene().pose(clocks[static_cast<std::size_t>(k)])),
                                                kFrameWidth, kFrameHeight))
         << "frame " << k;
     EXPECT_NE(picture, previous) << "frame " << k;
@@ -344,7 +343,7 @@ TEST(RenderProgram, VerifiedFramesMatchTheReference) {
 // frame.
 TEST(RenderProgram, StandardOutputAndFifosAreWrittenInPlace) {
   ScratchDir dir;
-  const std::vector<std::uint32_t> expected = host_trace(initial_scene());
+  const std::vector<std::uint32_t> expected = host_trace(built_in_scene().pose(std::nullopt));
 
   const RunResult raw = run_render({"--initial", "--raw", "-"}, dir.path());
   ASSERT_EQ(raw.exit_code, 0) << raw.err;
@@ -684,7 +683,7 @@ std::optional<std::string> ffprobe_frames(const ScratchDir& dir, const std::stri
 TEST(RenderProgram, EveryPictureFormatIsWrittenAndReadBack) {
   ScratchDir dir;
   const FrameSize size{64, 48};
-  const SceneRecords scene = scene_at_clock(first_viewer_clock());
+  const PosedScene scene = built_in_scene().pose(first_viewer_clock());
   const image::RgbImage expected = image::picture_of_frame(host_trace(scene, size), size.width, size.height);
   const auto decoded = [&](const std::string& format, const std::string& path) {
     const std::string bytes = read_text(path);
@@ -732,7 +731,7 @@ TEST(RenderProgram, EveryPictureFormatIsWrittenAndReadBack) {
     ASSERT_EQ(run.exit_code, 0) << f.name << run.err;
     for (int k = 0; k < 2; ++k) {
       const std::string path = dir.path() / f.name / frame_file_name(k, 2, f);
-      const image::RgbImage picture = image::picture_of_frame(host_trace(scene_at_clock(clocks[static_cast<std::size_t>(k)]), size), size.width, size.height);
+      const image::RgbImage picture = image::picture_of_frame(host_trace(built_in_scene().pose(clocks[static_cast<std::size_t>(k)]), size), size.width, size.height);
       EXPECT_LE(largest_difference(decoded(f.name, path), picture), f.lossy ? 80 : 0) << path;
     }
   }
@@ -1017,9 +1016,9 @@ TEST(RenderProgramOutputs, ReportsSayWhatIsInPlace) {
   expect_script_cases(dir, cases, report);
   EXPECT_TRUE(is_png(read_text(dir / "a.png")));
   EXPECT_TRUE(is_png(read_text(dir / "b.png")));
-  EXPECT_EQ(read_raw(dir / "b.raw"), host_trace(initial_scene(), FrameSize{8, 8}));
+  EXPECT_EQ(read_raw(dir / "b.raw"), host_trace(built_in_scene().pose(std::nullopt), FrameSize{8, 8}));
   EXPECT_TRUE(is_png(read_text(dir / "c.png")));
-  EXPECT_EQ(read_raw(dir / "c.raw"), host_trace(initial_scene(), FrameSize{8, 8}));
+  EXPECT_EQ(read_raw(dir / "c.raw"), host_trace(built_in_scene().pose(std::nullopt), FrameSize{8, 8}));
   EXPECT_TRUE(hidden_files_under(dir.path()).empty());
 
   // The video was going to the pipe: none is written, and the frames stay
@@ -1268,7 +1267,7 @@ TEST(RenderProgramSizes, FramesOfAnySizeEqualTheHostTrace) {
     EXPECT_NE(run.out.find("(" + std::to_string(c.size.width) + " x " + std::to_string(c.size.height)),
               std::string::npos)
         << run.out;
-    const std::vector<std::uint32_t> expected = host_trace(scene_at_clock(2.5f), c.size);
+    const std::vector<std::uint32_t> expected = host_trace(built_in_scene().pose(2.5f), c.size);
     EXPECT_EQ(first_difference(read_raw(dir / "f.raw"), expected), -1) << joined(args);
     EXPECT_EQ(image::read_png_file(dir / "f.png"), image::picture_of_frame(expected, c.size.width, c.size.height))
         << joined(args);
@@ -1280,7 +1279,7 @@ TEST(RenderProgramSizes, FramesOfAnySizeEqualTheHostTrace) {
   const std::vector<float> clocks = animation_clocks(2, 60.0f);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(image::read_png_file(dir.path() / "anim" / frame_file_name(k, 2)),
-              image::picture_of_frame(host_trace(scene_at_clock(clocks[static_cast<std::size_t>(k)]), small),
+              image::picture_of_frame(host_trace(built_in_scene().pose(clocks[static_cast<std::size_t>(k)]), small),
                                       small.width, small.height))
         << "frame " << k;
   }

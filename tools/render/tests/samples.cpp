@@ -13,7 +13,7 @@
 #include "frame/clocks.h"
 #include "frame/host_renderer.h"
 #include "image/png_image.h"
-#include "kernel/host_scene.h"
+#include "kernel/host_stores.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 #include "tools/render/animation_export.h"
@@ -49,8 +49,8 @@ std::vector<std::uint32_t> raw_words(const std::filesystem::path& path) {
 
 // The scalar trace of `scene`: the frame the kernel makes, without the host
 // layer.
-std::vector<std::uint32_t> scalar_trace(const SceneContent& scene, FrameSize size) {
-  const HostScene host(scene);
+std::vector<std::uint32_t> scalar_trace(const PosedScene& scene, FrameSize size) {
+  const HostStores host(scene);
   std::vector<std::uint32_t> words(size.pixel_count());
   trace_frame_scalar(host.view(), size.width, size.height, words.data());
   return words;
@@ -75,15 +75,15 @@ const char* kSceneFile =
 TEST(RenderSamples, OneSampleIsTheKernelsFrameWordForWord) {
   ScratchDir dir;
   test_support::write_text(dir / "scene.json", kSceneFile);
-  const SceneContent from_file = read_scene_file(dir / "scene.json").at_clock(1.5f);
+  const PosedScene from_file = read_scene_file(dir / "scene.json").pose(1.5f);
   struct Case {
     std::vector<std::string> args;
-    SceneContent scene;
+    PosedScene scene;
     FrameSize size;
   };
   const Case cases[] = {
-      {{}, scene_at_clock(first_viewer_clock()), FrameSize{}},
-      {{"--clock", "2.5", "--size", "320x240"}, scene_at_clock(2.5f), FrameSize{320, 240}},
+      {{}, built_in_scene().pose(first_viewer_clock()), FrameSize{}},
+      {{"--clock", "2.5", "--size", "320x240"}, built_in_scene().pose(2.5f), FrameSize{320, 240}},
       {{"--scene", dir / "scene.json", "--clock", "1.5"}, from_file, FrameSize{}},
   };
   for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST(RenderSamples, SeveralSamplesMatchTheReferenceOfTheSameGrid) {
 TEST(RenderSamples, FramesAndAnimationsAverageTheirSamples) {
   ScratchDir dir;
   const FrameSize size{64, 48};
-  const auto sampled = [&](const SceneContent& scene, int samples) {
+  const auto sampled = [&](const PosedScene& scene, int samples) {
     const HostLayerSession session(size, samples);
     std::vector<std::uint32_t> pixels(size.pixel_count());
     session.renderer().render(scene, pixels);
@@ -132,10 +132,10 @@ TEST(RenderSamples, FramesAndAnimationsAverageTheirSamples) {
   const ProgramRun one = run_render(
       {"--clock", "2.5", "--size", "64x48", "--samples", "3", "--raw", dir / "f.raw", "--out", dir / "f.png"}, dir);
   ASSERT_EQ(one.exit_code, 0) << one.err;
-  const std::vector<std::uint32_t> want = sampled(scene_at_clock(2.5f), 3);
+  const std::vector<std::uint32_t> want = sampled(built_in_scene().pose(2.5f), 3);
   EXPECT_TRUE(raw_words(dir / "f.raw") == want);
   EXPECT_EQ(image::read_png_file(dir / "f.png"), image::picture_of_frame(want, size.width, size.height));
-  EXPECT_FALSE(want == scalar_trace(scene_at_clock(2.5f), size)) << "the samples changed no pixel";
+  EXPECT_FALSE(want == scalar_trace(built_in_scene().pose(2.5f), size)) << "the samples changed no pixel";
 
   const ProgramRun anim =
       run_render({"--frames", "2", "--out-dir", dir / "anim", "--size", "64x48", "--samples", "2"}, dir);
@@ -143,7 +143,7 @@ TEST(RenderSamples, FramesAndAnimationsAverageTheirSamples) {
   const std::vector<float> clocks = animation_clocks(2, 60.0f);
   for (std::size_t k = 0; k < clocks.size(); ++k) {
     EXPECT_EQ(image::read_png_file(dir.path() / "anim" / frame_file_name(static_cast<int>(k), 2)),
-              image::picture_of_frame(sampled(scene_at_clock(clocks[k]), 2), size.width, size.height))
+              image::picture_of_frame(sampled(built_in_scene().pose(clocks[k]), 2), size.width, size.height))
         << "frame " << k;
   }
 }

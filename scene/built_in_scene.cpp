@@ -1,6 +1,9 @@
-#include "scene/initial_scene_data.h"
+#include "scene/built_in_scene.h"
 
-#include "scene/animation.h"
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,21 +39,26 @@ constexpr MaterialRow kMaterials[] = {
 static_assert(std::size(kSpheres) == kInitialSphereCount);
 static_assert(std::size(kMaterials) == kInitialMaterialCount);
 
-}  // namespace
+// The moving spheres: base + sin(t) sine + cos(t) cosine.
+struct MotionRow {
+  int sphere;
+  SphereMotion motion;
+};
 
-SceneRecords initial_scene() {
-  SceneRecords scene;
+Scene make_built_in_scene() {
+  std::vector<Sphere> spheres(std::size(kSpheres));
   for (std::size_t i = 0; i < std::size(kSpheres); ++i) {
     const SphereRow& row = kSpheres[i];
-    Sphere& s = scene.spheres[i];
+    Sphere& s = spheres[i];
     s.center = Vec4(row.x, row.y, row.z, 1.0f);
     s.radius = row.radius;
     s.radius_sq = row.radius * row.radius;
     s.material = row.material;
   }
+  std::vector<Material> materials(std::size(kMaterials));
   for (std::size_t i = 0; i < std::size(kMaterials); ++i) {
     const MaterialRow& row = kMaterials[i];
-    Material& m = scene.materials[i];
+    Material& m = materials[i];
     m.color = Vec4(row.r, row.g, row.b, row.w);
     m.ambient = row.ambient;
     m.diffuse = row.diffuse;
@@ -60,12 +68,20 @@ SceneRecords initial_scene() {
     m.transparency = row.transparency;
     m.refraction_index = row.refraction_index;
   }
-  scene.lights[0].position = Vec4(-1.5f, 2.0f, -4.0f, 1.0f);
-  return scene;
+  std::vector<PointLight> lights(kInitialLightCount);
+  lights[0].position = Vec4(-1.5f, 2.0f, -4.0f, 1.0f);
+  const MotionRow moving[] = {
+      {1, {Vec4(0.0f, 0.5f, -5.0f), Vec4(2.0f, 0.0f, 0.0f), Vec4(0.0f, 0.0f, 1.0f)}},
+      {3, {Vec4(0.0f, 0.5f, -3.0f), Vec4(0.0f, 0.0f, 0.0f), Vec4(0.5f, 0.5f, 0.0f)}},
+  };
+  std::vector<std::optional<SphereMotion>> motions(std::size(kSpheres));
+  for (const MotionRow& row : moving) motions[static_cast<std::size_t>(row.sphere)] = row.motion;
+  return Scene(PosedScene(std::move(spheres), std::move(materials), std::move(lights)), std::move(motions));
 }
 
-SceneRecords scene_at_clock(float t) {
-  SceneRecords scene = initial_scene();
-  place_animated_spheres(scene.spheres, t);
+}  // namespace
+
+const Scene& built_in_scene() {
+  static const Scene scene = make_built_in_scene();
   return scene;
 }
