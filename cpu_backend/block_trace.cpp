@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_backend/culling.h"
+#include "cpu_backend/pack_trace.h"
 #include "runtime/runtime.h"
-#include "kernel/culling.h"
 #include "kernel/launch_shape.h"
 #include "kernel/ray_trace.h"
 #include "kernel/trace.h"
@@ -95,11 +96,11 @@ void store_tile(const UInt& words, unsigned int* corner, int width) {
 
 // The tables a block traces with, the traced spheres and the culling,
 // depend on the spheres and the light alone, and every block of a frame
-// reads the same ones.  Made afresh for each 8 x 8 block they took a tenth
-// of the frame, so each worker keeps the last ones it made, with the texels
-// and the light they were made from, and makes them again only when the
-// stores hold others: same texels, same tables, and the words do not change.
-// The stores are compared once per launch, which cannot change them.
+// reads the same ones.  Each worker keeps the last ones it made, with the
+// texels and the light they were made from, and makes them again only when
+// the stores hold others: same texels, same tables, and the words do not
+// change.  The stores are compared once per launch, which cannot change
+// them.
 template <class Float, int kRoom>
 struct BlockTables {
   std::uint64_t launch = 0;  // the launch that last compared the stores
@@ -149,13 +150,13 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
 // Traces the block in square sub-tiles of one pack each: 4 x 4 for 16
 // lanes, 4 x 2 for 8, 2 x 2 for 4, and 1 x 1 for `float`, the pixel a CUDA
 // thread traces.  Square tiles keep neighbouring rays, and so their
-// branches through the bounce loop and their table reads, together (8 x 2
-// measured no better).  The tiles go through the trace in groups of 64
-// pixels, an 8 x 8 block's worth, whose packs take each step of a bounce in
-// turn; the scalar trace goes pixel by pixel, as a CUDA thread does.
+// branches through the bounce loop and their table reads, together.  The
+// tiles go through the trace in groups of 64 pixels, an 8 x 8 block's
+// worth, whose packs take each stage of a bounce in turn; the scalar trace
+// goes pixel by pixel, as a CUDA thread does.
 //
 // Flattened: left to its own judgement, GCC keeps the lane operations as
-// calls and the packed trace runs at half speed.
+// calls instead of inlining them into the trace.
 template <class Float, int kRoom>
 __attribute__((flatten)) void trace_block_in(const SceneView& scene, const BlockTables<Float, kRoom>& tables,
                                              unsigned int* pixels, int width, int height) {
