@@ -107,7 +107,9 @@ struct BlockTables {
   int count = -1;            // none made yet
   SphereTexel texels[2 * kRoom] = {};
   Vec4 light;
+  Material material_records[kMaxMaterials];
   TracedSpheres<Float, kRoom> spheres;
+  MaterialTable<Float> materials;
   CameraCulling culling;
   ShadowCulling shadows;
   ShadowBoxCulling shadow_boxes;
@@ -122,7 +124,10 @@ void update_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
   for (int i = 0; i < 2 * count; ++i) texels[i] = fetch_texel(scene, i);
   const Vec4& light = scene.light_position;
   if (count != tables.count || std::memcmp(texels, tables.texels, 2 * count * sizeof(SphereTexel)) != 0 ||
+      std::memcmp(scene.materials, tables.material_records, sizeof(tables.material_records)) != 0 ||
       light.x != tables.light.x || light.y != tables.light.y || light.z != tables.light.z) {
+    std::memcpy(static_cast<void*>(tables.material_records), scene.materials, sizeof(tables.material_records));
+    fill_material_table(tables.materials, tables.material_records);
     std::copy_n(texels, 2 * count, tables.texels);
     tables.count = count;
     tables.light = light;
@@ -147,13 +152,81 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
   return tables;
 }
 
-// Traces the block in square sub-tiles of one pack each: 4 x 4 for 16
-// lanes, 4 x 2 for 8, 2 x 2 for 4, and 1 x 1 for `float`, the pixel a CUDA
-// thread traces.  Square tiles keep neighbouring rays, and so their
+// The square sub-tiles in which a block is traced, one pack each: 4 x 4
+// for 16 lanes, 4 x 2 for 8, 2 x 2 for 4, and 1 x 1 for `float`, the pixel
+// a CUDA thread traces.  Square tiles keep neighbouring rays, and so their
 // branches through the bounce loop and their table reads, together.  The
 // tiles go through the trace in groups of 64 pixels, an 8 x 8 block's
 // worth, whose packs take each stage of a bounce in turn; the scalar trace
 // goes pixel by pixel, as a CUDA thread does.
+template <class Float>
+struct Tiles {
+  static constexpr int kLanes = lanes::LaneTypes<Float>::width;
+  static constexpr int kWidth = kLanes >= 8 ? 4 : (kLanes >= 2 ? 2 : 1);
+  static constexpr int kHeight = kLanes / kWidth;
+  static constexpr int kPacks = kLanes == 1 ? 1 : std::max(1, 64 / kLanes);
+};
+
+// The words of a group of packs, pixel x[p], y[p] in pack p, whose camera
+// rays test `camera_spheres`.
+template <class Float, int kRoom>
+void trace_group(const SceneView& scene, const BlockTables<Float, kRoom>& tables, const lanes::Int<Float>* x,
+                 const lanes::Int<Float>* y, int width, int height, SphereSet camera_spheres,
+                 lanes::UInt<Float>* words) {
+  constexpr int kPacks = Tiles<Float>::kPacks;
+  if constexpr (Tiles<Float>::kLanes > 1 && kRoom > kFewSpheres) {
+    const PackCulling pack_culling{tables.shadows, tables.shadow_boxes, tables.continuations, tables.spheres.count};
+    trace_packs<Float, kPacks>(scene, tables.spheres, tables.materials, x, y, width, height, camera_spheres,
+                               pack_culling, words);
+  } else {
+    // A few spheres are tested faster than the culling could name them.
+    trace_packs<Float, kPacks>(scene, tables.spheres, tables.materials, x, y, width, height, camera_spheres,
+                               TestEverySphere{}, words);
+  }
+}
+
+// Each lane's place in its tile.
+template <class Float>
+lanes::Int<Float> lane_column() {
+  return lane_values<lanes::Int<Float>, Tiles<Float>::kLanes>(
+      [](auto i) { return static_cast<int>(i) % Tiles<Float>::kWidth; });
+}
+template <class Float>
+lanes::Int<Float> lane_row() {
+  return lane_values<lanes::Int<Float>, Tiles<Float>::kLanes>(
+      [](auto i) { return static_cast<int>(i) / Tiles<Float>::kWidth; });
+}
+
+// A block of the launch's own shape, kBlockSide x kBlockSide pixels with
+// its corner at (block_x, block_y): one group of whole tiles, in places
+// known when the trace is compiled.
+template <class Float, int kRoom>
+void trace_launch_block(const SceneView& scene, const BlockTables<Float, kRoom>& tables, unsigned int* pixels,
+                        int width, int height, int block_x, int block_y) {
+  using T = Tiles<Float>;
+  using Int = lanes::Int<Float>;
+  constexpr int kTilesAcross = kBlockSide / T::kWidth;
+  static_assert(T::kPacks * T::kLanes == kBlockSide * kBlockSide && kBlockSide % T::kWidth == 0);
+  const Int lane_dx = lane_column<Float>();
+  const Int lane_dy = lane_row<Float>();
+  Int x[T::kPacks];
+  Int y[T::kPacks];
+  for (int p = 0; p < T::kPacks; ++p) {
+    x[p] = Int(block_x + p % kTilesAcross * T::kWidth) + lane_dx;
+    y[p] = Int(block_y + p / kTilesAcross * T::kHeight) + lane_dy;
+  }
+  const SphereSet camera_spheres = camera_candidates(tables.culling, block_x, block_y, block_x + kBlockSide - 1,
+                                                     block_y + kBlockSide - 1, width, height);
+  lanes::UInt<Float> words[T::kPacks];
+  trace_group(scene, tables, x, y, width, height, camera_spheres, words);
+  for (int p = 0; p < T::kPacks; ++p) {
+    const int tx = p % kTilesAcross * T::kWidth;
+    const int ty = p / kTilesAcross * T::kHeight;
+    store_tile<T::kWidth, T::kHeight>(words[p], &pixels[(block_y + ty) * width + block_x + tx], width);
+  }
+}
+
+// Traces the block, of any shape, tile by tile in groups of kPacks tiles.
 //
 // Flattened: left to its own judgement, GCC keeps the lane operations as
 // calls instead of inlining them into the trace.
@@ -162,20 +235,25 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, const Block
                                              unsigned int* pixels, int width, int height) {
   using Int = lanes::Int<Float>;
   using UInt = lanes::UInt<Float>;
-  constexpr int kLanes = lanes::LaneTypes<Float>::width;
-  constexpr int kTileWidth = kLanes >= 8 ? 4 : (kLanes >= 2 ? 2 : 1);
-  constexpr int kTileHeight = kLanes / kTileWidth;
-  constexpr int kPacks = kLanes == 1 ? 1 : std::max(1, 64 / kLanes);
+  constexpr int kLanes = Tiles<Float>::kLanes;
+  constexpr int kTileWidth = Tiles<Float>::kWidth;
+  constexpr int kTileHeight = Tiles<Float>::kHeight;
+  constexpr int kPacks = Tiles<Float>::kPacks;
   const int block_x = static_cast<int>(blockIdx.x * blockDim.x);
   const int block_y = static_cast<int>(blockIdx.y * blockDim.y);
   const int block_w = static_cast<int>(blockDim.x);
   const int block_h = static_cast<int>(blockDim.y);
+  if constexpr (kLanes > 1) {
+    if (block_w == kBlockSide && block_h == kBlockSide) {
+      trace_launch_block(scene, tables, pixels, width, height, block_x, block_y);
+      return;
+    }
+  }
   const int tiles_across = (block_w + kTileWidth - 1) / kTileWidth;
   const int tiles = tiles_across * ((block_h + kTileHeight - 1) / kTileHeight);
-  const TracedSpheres<Float, kRoom>& spheres = tables.spheres;
   // Each lane's place in its tile, and the last column and row of the block.
-  const Int lane_dx = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) % kTileWidth; });
-  const Int lane_dy = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) / kTileWidth; });
+  const Int lane_dx = lane_column<Float>();
+  const Int lane_dy = lane_row<Float>();
   const Int last_x = Int(block_x + block_w - 1);
   const Int last_y = Int(block_y + block_h - 1);
   // The block-relative corner of the group's p-th tile; a last group short
@@ -203,20 +281,13 @@ __attribute__((flatten)) void trace_block_in(const SceneView& scene, const Block
     }
     // A group of packs skips the spheres that none of its camera rays can
     // reach; the scalar trace tests every sphere, as a CUDA thread does.
-    SphereSet camera_spheres = spheres.all();
+    SphereSet camera_spheres = tables.spheres.all();
     if constexpr (kLanes > 1) {
       camera_spheres = camera_candidates(tables.culling, block_x + x_low, block_y + y_low, block_x + x_high,
                                          block_y + y_high, width, height);
     }
     UInt traced_words[kPacks];
-    if constexpr (kLanes > 1 && kRoom > kFewSpheres) {
-      const PackCulling pack_culling{tables.shadows, tables.shadow_boxes, tables.continuations, spheres.count};
-      trace_packs<Float, kPacks>(scene, spheres, x, y, width, height, camera_spheres, pack_culling, traced_words);
-    } else {
-      // A few spheres are tested faster than the culling could name them.
-      trace_packs<Float, kPacks>(scene, spheres, x, y, width, height, camera_spheres, TestEverySphere{},
-                                 traced_words);
-    }
+    trace_group(scene, tables, x, y, width, height, camera_spheres, traced_words);
     for (int p = 0; p < kPacks && first + p < tiles; ++p) {
       const auto [tx, ty] = corner[p];
       if (tx + kTileWidth <= block_w && ty + kTileHeight <= block_h) {

@@ -120,6 +120,38 @@ SphereCandidates<Float, kRoom> every_sphere(const TracedSpheres<Float, kRoom>& t
   return SphereCandidates<Float, kRoom>(table, table.all());
 }
 
+// The store's materials as the shading reads them, each already in every
+// lane with its highlight cutoffs: made with the block's tables, so that a
+// hit takes its material from here instead of spreading the record across
+// the lanes.  Read once per distinct index, in the steps of
+// lanes::read_once_per_index; where every lane wants the first lane's
+// material, that is the table's entry itself.
+template <class Float>
+struct MaterialTable {
+  MaterialLanes<Float> material[kMaxMaterials];
+
+  const MaterialLanes<Float>& load(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted,
+                                   MaterialLanes<Float>& scratch) const {
+    using Mask = lanes::Mask<Float>;
+    const auto first = lanes::first_lane(index);
+    Mask rest = wanted && !(index == first);
+    if (!lanes::any(rest)) return material[static_cast<int>(first)];
+    scratch = material[static_cast<int>(first)];
+    while (lanes::any(rest)) {
+      const auto next = lanes::first_set_lane(index, rest);
+      const Mask here = index == next;
+      scratch = select<Float>(here, material[static_cast<int>(next)], scratch);
+      rest = rest && !here;
+    }
+    return scratch;
+  }
+};
+
+template <class Float>
+void fill_material_table(MaterialTable<Float>& table, const Material* records) {
+  for (int i = 0; i < kMaxMaterials; ++i) table.material[i] = material_lanes<Float>(records[i]);
+}
+
 // Which spheres the searches after the camera's may skip: none.  The
 // packed trace's culling (cpu_backend/culling.h) answers the same
 // questions for packs: the spheres that the shadow rays from a pack's hits,
@@ -151,9 +183,10 @@ struct TestEverySphere {
 // them; the camera rays test only `camera_spheres`, and the shadow and
 // continuation rays the spheres that `culling` names.
 template <class Float, int kPacks, int kRoom, class Culling = TestEverySphere>
-void trace_packs(const SceneView& scene, const TracedSpheres<Float, kRoom>& traced, const lanes::Int<Float>* x,
-                 const lanes::Int<Float>* y, int width, int height, SphereSet camera_spheres,
-                 const Culling& culling, lanes::UInt<Float>* words) {
+void trace_packs(const SceneView& scene, const TracedSpheres<Float, kRoom>& traced,
+                 const MaterialTable<Float>& materials, const lanes::Int<Float>* x, const lanes::Int<Float>* y,
+                 int width, int height, SphereSet camera_spheres, const Culling& culling,
+                 lanes::UInt<Float>* words) {
   using Spheres = SphereCandidates<Float, kRoom>;
   TraceState<Float> packs[kPacks];
   const Vec4T<Float> light = broadcast<Float>(scene.light_position);
@@ -173,13 +206,15 @@ void trace_packs(const SceneView& scene, const TracedSpheres<Float, kRoom>& trac
     if (!any_live) break;
 
     const SphereSet shadow_spheres = culling.group_shadow_candidates(packs);
+    any_live = false;
     for (int p = 0; p < kPacks; ++p) {
       TraceState<Float>& pack = packs[p];
       if (!pack.live) continue;
       const Spheres occluders(traced, culling.shadow_candidates(pack.hit, pack.active) & shadow_spheres);
-      shade_stage(scene.materials, light, occluders, every_sphere(traced), pack, depth);
+      shade_stage(materials, light, occluders, every_sphere(traced), pack, depth);
+      any_live = any_live || pack.live;
     }
-    if (depth == kLastRay) break;
+    if (!any_live || depth == kLastRay) break;
   }
   for (int p = 0; p < kPacks; ++p) words[p] = pack_pixel(packs[p].color_sum);
 }

@@ -118,7 +118,8 @@ VELMORA_HOST_DEVICE SphereLanes<Float> sphere_lanes(const Spheres& spheres, cons
 //
 // kFromEye says that every ray starts at the eye, as camera rays do, so
 // that a source with eye terms gives the terms that depend on the origin
-// alone.
+// alone, and that the record is a camera ray's, fresh, naming no sphere
+// to skip.
 template <class Float, bool kWithSurface = true, bool kFromEye = false, class Spheres>
 VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, const RayT<Float>& ray,
                                                         HitRecordT<Float>& record) {
@@ -130,9 +131,13 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, 
   spheres.for_each([&](int i) {
     const SphereIndex<Float> index = SphereIndex<Float>(i);
     // Rays that leave a sphere skip it in every lane until one of them
-    // stores a sphere numbered below it: then nothing of it is needed.
-    const lanes::Mask<Float> skipped = record.sphere_index == index;
-    if (lanes::all(skipped)) return;
+    // stores a sphere numbered below it: then nothing of it is needed.  A
+    // camera ray leaves no sphere.
+    lanes::Mask<Float> skipped = lanes::Mask<Float>(false);
+    if constexpr (!kFromEye) {
+      skipped = record.sphere_index == index;
+      if (lanes::all(skipped)) return;
+    }
     const auto& sphere = spheres.sphere(i);
     constexpr bool kEyeTerms = kFromEye && Spheres::kEyeTerms;
     Vec4T<Float> oc;
@@ -187,7 +192,8 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, 
   return stored;
 }
 
-// The nearest hit of a camera ray, which starts at the eye.
+// The nearest hit of a camera ray, which starts at the eye, in a fresh
+// record.
 template <class Float, class Spheres>
 VELMORA_HOST_DEVICE lanes::Mask<Float> find_camera_hit(const Spheres& spheres, const RayT<Float>& ray,
                                                        HitRecordT<Float>& record) {
@@ -366,22 +372,43 @@ VELMORA_HOST_DEVICE void search_stage(const CameraSpheres& camera_spheres, const
   state.live = lanes::any(state.active);
 }
 
+// The materials as the shading reads them: a material source has
+// load(index, wanted, scratch), the material that each lane's index names
+// for the lanes of `wanted`, made in `scratch` or found where the source
+// keeps it.  The kernel's own source reads the store's records.
+template <class Float>
+struct StoreMaterials {
+  const Material* records;
+
+  VELMORA_HOST_DEVICE const MaterialLanes<Float>& load(const MaterialIndex<Float>& index,
+                                                       const lanes::Mask<Float>& wanted,
+                                                       MaterialLanes<Float>& scratch) const {
+    scratch = load_material<Float>(records, index, wanted);
+    return scratch;
+  }
+};
+
 // The rest of bounce `depth`, for the lanes whose ray found a hit: whether
 // the hit sees the light at `light` past `occluders`, the colour it adds
 // with the ray's weight, and, before the last ray, the ray that follows it
-// (`spheres` names the scene's spheres for the transparent continuation).
-// The steps share the hit, which stays in registers from one to the next.
-template <class Float, class Occluders, class Spheres>
-VELMORA_HOST_DEVICE void shade_stage(const Material* materials, const Vec4T<Float>& light,
+// (`spheres` names the scene's spheres for the transparent continuation);
+// `live` then says whether any lane goes on.  The steps share the hit,
+// which stays in registers from one to the next.
+template <class Float, class Materials, class Occluders, class Spheres>
+VELMORA_HOST_DEVICE void shade_stage(const Materials& materials, const Vec4T<Float>& light,
                                      const Occluders& occluders, const Spheres& spheres,
                                      TraceState<Float>& state, int depth) {
   const LightPath<Float> to_light = path_to_light(state.hit.point, light);
   const lanes::Mask<Float> shadowed = in_shadow(occluders, state.hit.point, light, to_light, state.hit);
-  const MaterialLanes<Float> m = load_material<Float>(materials, state.hit.material, state.active);
+  MaterialLanes<Float> scratch;
+  const MaterialLanes<Float>& m = materials.load(state.hit.material, state.active, scratch);
   const Vec4T<Float> color = hit_color(state.hit, to_light, m, state.active && !shadowed);
   state.color_sum =
       select<Float>(state.active, vec_add(state.color_sum, vec_scale(color, state.weight)), state.color_sum);
-  if (depth < kLastRay) state.active = continue_ray(spheres, state.ray, state.weight, state.hit, m, state.active);
+  if (depth < kLastRay) {
+    state.active = continue_ray(spheres, state.ray, state.weight, state.hit, m, state.active);
+    state.live = lanes::any(state.active);
+  }
 }
 
 // The colour word of pixel (x, y) of a width x height frame, or of a pack
@@ -397,8 +424,8 @@ VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const
   for (int depth = 0;; ++depth) {
     search_stage(spheres, spheres, state, depth);
     if (!state.live) break;
-    shade_stage(scene.materials, light, spheres, spheres, state, depth);
-    if (depth == kLastRay) break;
+    shade_stage(StoreMaterials<Float>{scene.materials}, light, spheres, spheres, state, depth);
+    if (!state.live || depth == kLastRay) break;
   }
   return pack_pixel(state.color_sum);
 }
