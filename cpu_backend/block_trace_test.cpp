@@ -129,9 +129,8 @@ TEST(EveryTrace, EqualsTheScalarTraceWordForWord) {
 // every lane of every pack.  The one-pixel kernel counts what the counting
 // lanes count pixel by pixel, and the pixel's place in its block (an
 // addition, a compare and a select for each of x and y); a packed kernel's
-// counts come in whole packs;
-// and a count depends only on the scene, not on what was counted or traced
-// before it.
+// counts come in whole packs; and a count depends only on the scene, not
+// on what was counted or traced before it.
 TEST(KernelCounts, CountTheKernelsOwnTraceLaneByLane) {
   constexpr int kWidth = 64, kHeight = 48;
   const HostScene built_in(initial_scene());

@@ -22,12 +22,13 @@ static_assert(kMaxSpheres <= 32, "a SphereSet holds one bit per sphere of the st
 constexpr SphereSet first_spheres(int count) { return count >= 32 ? ~0u : (1u << count) - 1u; }
 
 // The spheres the search tests, the scene's `count`, read from the store
-// once per block rather than once per search, as the lanes use them: each
-// value is then taken from memory instead of being spread across the lanes
-// again for every sphere of every search.  With them come the search's two
-// terms that depend only on the ray's origin, made once for the eye, where
-// every camera ray starts: eye - centre, and its squared length less the
-// radius squared.  Entries from `count` on are never read.
+// once for all the blocks a worker traces (block_trace.cpp keeps them)
+// rather than once per search, as the lanes use them: each value is then
+// taken from memory instead of being spread across the lanes again for
+// every sphere of every search.  With them come the search's two terms
+// that depend only on the ray's origin, made once for the eye, where every
+// camera ray starts: eye - centre, and its squared length less the radius
+// squared.  Entries from `count` on are never read.
 //
 // kRoom is how many spheres the table holds: the store's 32, or
 // kFewSpheres for a scene known to have no more, the built-in one among

@@ -10,8 +10,9 @@
 #include "scene/records.h"
 
 // What the trace reads: the sphere store (as texels), the number of spheres
-// the last upload wrote, the material table and the position of light 0.  On the GPU the spheres come through a texture
-// object; on the CPU, and in tests, through a plain array of texels.
+// the last upload wrote, the material table and the position of light 0.
+// On the GPU the spheres come through a texture object; on the CPU, and in
+// tests, through a plain array of texels.
 struct SceneView {
 #if VELMORA_CUDA_BUILD
   cudaTextureObject_t sphere_texture;
