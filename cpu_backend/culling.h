@@ -18,6 +18,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 
 #include "cpu_backend/pack_trace.h"
@@ -455,8 +457,8 @@ struct PackCulling {
 
   // The spheres the shadow rays from the hits of a group of packs may meet,
   // by the box of the hit points: once per group, as for the next rays.
-  template <class Float, int kPacks>
-  SphereSet group_shadow_candidates(const TraceState<Float> (&packs)[kPacks]) const {
+  template <class Float, std::size_t kPacks>
+  SphereSet group_shadow_candidates(const std::array<TraceState<Float>, kPacks>& packs) const {
     PointBox box;
     for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_points(box, pack.hit.point, pack.active);
@@ -470,8 +472,8 @@ struct PackCulling {
   }
   // One set for the whole group of packs: a set per pack costs more to make
   // than its tighter box saves in the searches.
-  template <class Float, int kPacks>
-  SphereSet continuation_candidates(const TraceState<Float> (&packs)[kPacks]) const {
+  template <class Float, std::size_t kPacks>
+  SphereSet continuation_candidates(const std::array<TraceState<Float>, kPacks>& packs) const {
     RayBounds bounds;
     for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_rays(bounds, pack.ray, pack.active);

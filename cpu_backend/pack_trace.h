@@ -5,7 +5,10 @@
 // CPU runs it over many pixels at once.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
+#include <utility>
 
 #include "common/host_device.h"
 #include "kernel/scene_view.h"
@@ -131,20 +134,23 @@ template <class Float>
 struct MaterialTable {
   MaterialLanes<Float> material[kMaxMaterials];
 
-  const MaterialLanes<Float>& load(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted,
-                                   MaterialLanes<Float>& scratch) const {
+  template <class Use>
+  void with(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted, Use&& use) const {
     using Mask = lanes::Mask<Float>;
     const auto first = lanes::first_lane(index);
     Mask rest = wanted && !(index == first);
-    if (!lanes::any(rest)) return material[static_cast<int>(first)];
-    scratch = material[static_cast<int>(first)];
+    if (!lanes::any(rest)) {
+      use(material[static_cast<int>(first)]);
+      return;
+    }
+    MaterialLanes<Float> mixed = material[static_cast<int>(first)];
     while (lanes::any(rest)) {
       const auto next = lanes::first_set_lane(index, rest);
       const Mask here = index == next;
-      scratch = select<Float>(here, material[static_cast<int>(next)], scratch);
+      mixed = select<Float>(here, material[static_cast<int>(next)], mixed);
       rest = rest && !here;
     }
-    return scratch;
+    use(mixed);
   }
 };
 
@@ -163,12 +169,12 @@ struct TestEverySphere {
   SphereSet shadow_candidates(const HitRecordT<Float>&, const lanes::Mask<Float>&) const {
     return ~0u;
   }
-  template <class Float, int kPacks>
-  SphereSet group_shadow_candidates(const TraceState<Float> (&)[kPacks]) const {
+  template <class Float, std::size_t kPacks>
+  SphereSet group_shadow_candidates(const std::array<TraceState<Float>, kPacks>&) const {
     return ~0u;
   }
-  template <class Float, int kPacks>
-  SphereSet continuation_candidates(const TraceState<Float> (&)[kPacks]) const {
+  template <class Float, std::size_t kPacks>
+  SphereSet continuation_candidates(const std::array<TraceState<Float>, kPacks>&) const {
     return ~0u;
   }
 };
@@ -189,9 +195,11 @@ void trace_packs(const SceneView& scene, const TracedSpheres<Float, kRoom>& trac
                  int width, int height, SphereSet camera_spheres, const Culling& culling,
                  lanes::UInt<Float>* words) {
   using Spheres = SphereCandidates<Float, kRoom>;
-  TraceState<Float> packs[kPacks];
+  // Each pack starts from its camera rays.
+  std::array<TraceState<Float>, kPacks> packs = [&]<std::size_t... p>(std::index_sequence<p...>) {
+    return std::array<TraceState<Float>, kPacks>{TraceState<Float>(primary_ray<Float>(x[p], y[p], width, height))...};
+  }(std::make_index_sequence<kPacks>{});
   const Vec4T<Float> light = broadcast<Float>(scene.light_position);
-  for (int p = 0; p < kPacks; ++p) packs[p].ray = primary_ray<Float>(x[p], y[p], width, height);
 
   for (int depth = 0;; ++depth) {
     bool any_live = false;

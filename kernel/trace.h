@@ -352,6 +352,8 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& spheres, RayT
 // bounce and from stage to stage of a bounce.
 template <class Float>
 struct TraceState {
+  VELMORA_HOST_DEVICE explicit TraceState(const RayT<Float>& camera_ray) : ray(camera_ray) {}
+
   RayT<Float> ray;
   HitRecordT<Float> hit;
   Vec4T<Float> color_sum = Vec4T<Float>(Float(0.0f), Float(0.0f), Float(0.0f));
@@ -373,18 +375,17 @@ VELMORA_HOST_DEVICE void search_stage(const CameraSpheres& camera_spheres, const
 }
 
 // The materials as the shading reads them: a material source has
-// load(index, wanted, scratch), the material that each lane's index names
-// for the lanes of `wanted`, made in `scratch` or found where the source
-// keeps it.  The kernel's own source reads the store's records.
+// with(index, wanted, use), which calls use(m) with m the material that
+// each lane's index names, for the lanes of `wanted`, wherever the source
+// keeps or makes it.  The kernel's own source reads the store's records.
 template <class Float>
 struct StoreMaterials {
   const Material* records;
 
-  VELMORA_HOST_DEVICE const MaterialLanes<Float>& load(const MaterialIndex<Float>& index,
-                                                       const lanes::Mask<Float>& wanted,
-                                                       MaterialLanes<Float>& scratch) const {
-    scratch = load_material<Float>(records, index, wanted);
-    return scratch;
+  template <class Use>
+  VELMORA_HOST_DEVICE void with(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted,
+                                Use&& use) const {
+    use(load_material<Float>(records, index, wanted));
   }
 };
 
@@ -400,15 +401,15 @@ VELMORA_HOST_DEVICE void shade_stage(const Materials& materials, const Vec4T<Flo
                                      TraceState<Float>& state, int depth) {
   const LightPath<Float> to_light = path_to_light(state.hit.point, light);
   const lanes::Mask<Float> shadowed = in_shadow(occluders, state.hit.point, light, to_light, state.hit);
-  MaterialLanes<Float> scratch;
-  const MaterialLanes<Float>& m = materials.load(state.hit.material, state.active, scratch);
-  const Vec4T<Float> color = hit_color(state.hit, to_light, m, state.active && !shadowed);
-  state.color_sum =
-      select<Float>(state.active, vec_add(state.color_sum, vec_scale(color, state.weight)), state.color_sum);
-  if (depth < kLastRay) {
-    state.active = continue_ray(spheres, state.ray, state.weight, state.hit, m, state.active);
-    state.live = lanes::any(state.active);
-  }
+  materials.with(state.hit.material, state.active, [&](const MaterialLanes<Float>& m) {
+    const Vec4T<Float> color = hit_color(state.hit, to_light, m, state.active && !shadowed);
+    state.color_sum =
+        select<Float>(state.active, vec_add(state.color_sum, vec_scale(color, state.weight)), state.color_sum);
+    if (depth < kLastRay) {
+      state.active = continue_ray(spheres, state.ray, state.weight, state.hit, m, state.active);
+      state.live = lanes::any(state.active);
+    }
+  });
 }
 
 // The colour word of pixel (x, y) of a width x height frame, or of a pack
@@ -418,9 +419,8 @@ template <class Float, class Spheres>
 VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const Spheres& spheres,
                                                    lanes::Int<Float> x, lanes::Int<Float> y, int width,
                                                    int height) {
-  TraceState<Float> state;
+  TraceState<Float> state(primary_ray<Float>(x, y, width, height));
   const Vec4T<Float> light = broadcast<Float>(scene.light_position);
-  state.ray = primary_ray<Float>(x, y, width, height);
   for (int depth = 0;; ++depth) {
     search_stage(spheres, spheres, state, depth);
     if (!state.live) break;
