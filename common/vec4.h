@@ -10,6 +10,33 @@
 
 #include "common/host_device.h"
 
+// The w of a vector of several lanes: always 1, and never read by the
+// vector maths, so it is held in no storage and a vector of packs is three
+// packs wide wherever it is kept or copied.  One lane's vector, the scene
+// records' among them, keeps a float of its own.
+template <class Float>
+struct UnitW {
+  VELMORA_HOST_DEVICE UnitW() {}
+  VELMORA_HOST_DEVICE UnitW(const Float&) {}
+  VELMORA_HOST_DEVICE operator Float() const { return Float(1.0f); }
+};
+
+template <class Float>
+struct FourthComponent {
+  using type = UnitW<Float>;
+};
+
+template <>
+struct FourthComponent<float> {
+  using type = float;
+};
+
+#if VELMORA_CUDA_BUILD
+#define VELMORA_NO_UNIQUE_ADDRESS
+#else
+#define VELMORA_NO_UNIQUE_ADDRESS [[no_unique_address]]
+#endif
+
 // A point, a direction or a colour: (0, 0, 0, 1) unless given.  Aligned to
 // 16 bytes, or to the lane type where that is stricter: a packed Vec4T
 // holds lanes of up to 64 bytes, and an alignas weaker than a member's own
@@ -21,7 +48,7 @@ struct alignas(alignof(Float) > 16 ? alignof(Float) : 16) Vec4T {
   Float x{};
   Float y{};
   Float z{};
-  Float w = Float(1.0f);
+  VELMORA_NO_UNIQUE_ADDRESS typename FourthComponent<Float>::type w = Float(1.0f);
 
   // Not constexpr on purpose: records in static storage are then constructed
   // during dynamic initialisation, in the order their definitions ask for,

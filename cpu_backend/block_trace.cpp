@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_backend/culling.h"
+#include "cpu_backend/pack_trace.h"
 #include "runtime/runtime.h"
-#include "kernel/culling.h"
 #include "kernel/launch_shape.h"
 #include "kernel/ray_trace.h"
 #include "kernel/trace.h"
@@ -102,6 +103,7 @@ template <class Float, int kRoom>
 struct BlockTables {
   std::uint64_t launch = 0;  // the launch they were made for
   TracedSpheres<Float, kRoom> spheres;
+  MaterialTable<Float> materials;
   CameraCulling culling;
   ShadowCulling shadows;
   ShadowBoxCulling shadow_boxes;
@@ -111,6 +113,7 @@ struct BlockTables {
 template <class Float, int kRoom>
 void make_tables(BlockTables<Float, kRoom>& tables, const SceneView& scene) {
   tables.spheres = traced_spheres<Float, kRoom>(scene);
+  fill_material_table(tables.materials, scene.materials);
   if constexpr (lanes::LaneTypes<Float>::width > 1) tables.culling = camera_culling(scene);
   // The culling after the camera's is used in larger tables only.
   if constexpr (lanes::LaneTypes<Float>::width > 1 && kRoom > kFewSpheres) {
@@ -130,13 +133,81 @@ const BlockTables<Float, kRoom>& block_tables(const SceneView& scene) {
   return tables;
 }
 
-// Traces the block in square sub-tiles of one pack each: 4 x 4 for 16
-// lanes, 4 x 2 for 8, 2 x 2 for 4, and 1 x 1 for `float`, the pixel a CUDA
-// thread traces.  Square tiles keep neighbouring rays, and so their
-// branches through the bounce loop and their table reads, together (8 x 2
-// measured no better).  The tiles go through the trace in groups of 64
-// pixels, an 8 x 8 block's worth, whose packs take each step of a bounce in
-// turn; the scalar trace goes pixel by pixel, as a CUDA thread does.
+// The square sub-tiles in which a block is traced, one pack each: 4 x 4
+// for 16 lanes, 4 x 2 for 8, 2 x 2 for 4, and 1 x 1 for `float`, the pixel
+// a CUDA thread traces.  Square tiles keep neighbouring rays, and so their
+// branches through the bounce loop and their table reads, together.  The
+// tiles go through the trace in groups of 64 pixels, an 8 x 8 block's
+// worth, whose packs take each stage of a bounce in turn; the scalar trace
+// goes pixel by pixel, as a CUDA thread does.
+template <class Float>
+struct Tiles {
+  static constexpr int kLanes = lanes::LaneTypes<Float>::width;
+  static constexpr int kWidth = kLanes >= 8 ? 4 : (kLanes >= 2 ? 2 : 1);
+  static constexpr int kHeight = kLanes / kWidth;
+  static constexpr int kPacks = kLanes == 1 ? 1 : std::max(1, 64 / kLanes);
+};
+
+// The words of a group of packs, pixel x[p], y[p] in pack p, whose camera
+// rays test `camera_spheres`.
+template <class Float, int kRoom>
+void trace_group(const SceneView& scene, const BlockTables<Float, kRoom>& tables, const lanes::Int<Float>* x,
+                 const lanes::Int<Float>* y, int width, int height, SphereSet camera_spheres,
+                 lanes::UInt<Float>* words) {
+  constexpr int kPacks = Tiles<Float>::kPacks;
+  if constexpr (Tiles<Float>::kLanes > 1 && kRoom > kFewSpheres) {
+    const PackCulling pack_culling{tables.shadows, tables.shadow_boxes, tables.continuations, tables.spheres.count};
+    trace_packs<Float, kPacks>(scene, tables.spheres, tables.materials, x, y, width, height, camera_spheres,
+                               pack_culling, words);
+  } else {
+    // A few spheres are tested faster than the culling could name them.
+    trace_packs<Float, kPacks>(scene, tables.spheres, tables.materials, x, y, width, height, camera_spheres,
+                               TestEverySphere{}, words);
+  }
+}
+
+// Each lane's place in its tile.
+template <class Float>
+lanes::Int<Float> lane_column() {
+  return lane_values<lanes::Int<Float>, Tiles<Float>::kLanes>(
+      [](auto i) { return static_cast<int>(i) % Tiles<Float>::kWidth; });
+}
+template <class Float>
+lanes::Int<Float> lane_row() {
+  return lane_values<lanes::Int<Float>, Tiles<Float>::kLanes>(
+      [](auto i) { return static_cast<int>(i) / Tiles<Float>::kWidth; });
+}
+
+// A block of the launch's own shape, kBlockSide x kBlockSide pixels with
+// its corner at (block_x, block_y): one group of whole tiles, in places
+// known when the trace is compiled.
+template <class Float, int kRoom>
+void trace_launch_block(const SceneView& scene, const BlockTables<Float, kRoom>& tables, unsigned int* pixels,
+                        int width, int height, int block_x, int block_y) {
+  using T = Tiles<Float>;
+  using Int = lanes::Int<Float>;
+  constexpr int kTilesAcross = kBlockSide / T::kWidth;
+  static_assert(T::kPacks * T::kLanes == kBlockSide * kBlockSide && kBlockSide % T::kWidth == 0);
+  const Int lane_dx = lane_column<Float>();
+  const Int lane_dy = lane_row<Float>();
+  Int x[T::kPacks];
+  Int y[T::kPacks];
+  for (int p = 0; p < T::kPacks; ++p) {
+    x[p] = Int(block_x + p % kTilesAcross * T::kWidth) + lane_dx;
+    y[p] = Int(block_y + p / kTilesAcross * T::kHeight) + lane_dy;
+  }
+  const SphereSet camera_spheres = camera_candidates(tables.culling, block_x, block_y, block_x + kBlockSide - 1,
+                                                     block_y + kBlockSide - 1, width, height);
+  lanes::UInt<Float> words[T::kPacks];
+  trace_group(scene, tables, x, y, width, height, camera_spheres, words);
+  for (int p = 0; p < T::kPacks; ++p) {
+    const int tx = p % kTilesAcross * T::kWidth;
+    const int ty = p / kTilesAcross * T::kHeight;
+    store_tile<T::kWidth, T::kHeight>(words[p], &pixels[(block_y + ty) * width + block_x + tx], width);
+  }
+}
+
+// Traces the block, of any shape, tile by tile in groups of kPacks tiles.
 //
 // Flattened: left to its own judgement, GCC keeps the lane operations as
 // calls.  Sanitizer builds, which check behaviour rather than speed, leave
@@ -152,20 +223,25 @@ VELMORA_FLATTEN void trace_block_in(const SceneView& scene, const BlockTables<Fl
                                     unsigned int* pixels, int width, int height) {
   using Int = lanes::Int<Float>;
   using UInt = lanes::UInt<Float>;
-  constexpr int kLanes = lanes::LaneTypes<Float>::width;
-  constexpr int kTileWidth = kLanes >= 8 ? 4 : (kLanes >= 2 ? 2 : 1);
-  constexpr int kTileHeight = kLanes / kTileWidth;
-  constexpr int kPacks = kLanes == 1 ? 1 : std::max(1, 64 / kLanes);
+  constexpr int kLanes = Tiles<Float>::kLanes;
+  constexpr int kTileWidth = Tiles<Float>::kWidth;
+  constexpr int kTileHeight = Tiles<Float>::kHeight;
+  constexpr int kPacks = Tiles<Float>::kPacks;
   const int block_x = static_cast<int>(blockIdx.x * blockDim.x);
   const int block_y = static_cast<int>(blockIdx.y * blockDim.y);
   const int block_w = static_cast<int>(blockDim.x);
   const int block_h = static_cast<int>(blockDim.y);
+  if constexpr (kLanes > 1) {
+    if (block_w == kBlockSide && block_h == kBlockSide) {
+      trace_launch_block(scene, tables, pixels, width, height, block_x, block_y);
+      return;
+    }
+  }
   const int tiles_across = (block_w + kTileWidth - 1) / kTileWidth;
   const int tiles = tiles_across * ((block_h + kTileHeight - 1) / kTileHeight);
-  const TracedSpheres<Float, kRoom>& spheres = tables.spheres;
   // Each lane's place in its tile, and the last column and row of the block.
-  const Int lane_dx = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) % kTileWidth; });
-  const Int lane_dy = lane_values<Int, kLanes>([](auto i) { return static_cast<int>(i) / kTileWidth; });
+  const Int lane_dx = lane_column<Float>();
+  const Int lane_dy = lane_row<Float>();
   const Int last_x = Int(block_x + block_w - 1);
   const Int last_y = Int(block_y + block_h - 1);
   // The block-relative corner of the group's p-th tile; a last group short
@@ -193,20 +269,13 @@ VELMORA_FLATTEN void trace_block_in(const SceneView& scene, const BlockTables<Fl
     }
     // A group of packs skips the spheres that none of its camera rays can
     // reach; the scalar trace tests every sphere, as a CUDA thread does.
-    SphereSet camera_spheres = spheres.all();
+    SphereSet camera_spheres = tables.spheres.all();
     if constexpr (kLanes > 1) {
       camera_spheres = camera_candidates(tables.culling, block_x + x_low, block_y + y_low, block_x + x_high,
                                          block_y + y_high, width, height);
     }
     UInt traced_words[kPacks];
-    if constexpr (kLanes > 1 && kRoom > kFewSpheres) {
-      const PackCulling pack_culling{tables.shadows, tables.shadow_boxes, tables.continuations, spheres.count};
-      trace_packs<Float, kPacks>(scene, spheres, x, y, width, height, camera_spheres, pack_culling, traced_words);
-    } else {
-      // A few spheres are tested faster than the culling could name them.
-      trace_packs<Float, kPacks>(scene, spheres, x, y, width, height, camera_spheres, TestEverySphere{},
-                                 traced_words);
-    }
+    trace_group(scene, tables, x, y, width, height, camera_spheres, traced_words);
     for (int p = 0; p < kPacks && first + p < tiles; ++p) {
       const auto [tx, ty] = corner[p];
       if (tx + kTileWidth <= block_w && ty + kTileHeight <= block_h) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_backend/pack_trace.h"
 #include "runtime/runtime.h"
 #include "kernel/host_stores.h"
 #include "lanes/counting_lanes.h"
@@ -46,7 +47,7 @@ Frame trace_in_rows_of_packs(const SceneView& scene, int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x0 = 0; x0 < width; x0 += kLanes) {
       const Int x([&](auto i) { return x0 + static_cast<int>(i); });
-      const auto words = trace_pixel<Float>(scene, traced, x, Int(y), width, height);
+      const auto words = trace_pixel<Float>(scene, every_sphere(traced), x, Int(y), width, height);
       for (int i = 0; i < kLanes && x0 + i < width; ++i) pixels[y * width + x0 + i] = words[i];
     }
   }
@@ -58,7 +59,7 @@ Frame trace_with_counted_lanes(const SceneView& scene, int width, int height) {
   Frame pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      pixels[y * width + x] = trace_pixel<lanes::Counted>(scene, traced, x, y, width, height);
+      pixels[y * width + x] = trace_pixel<lanes::Counted>(scene, every_sphere(traced), x, y, width, height);
     }
   }
   return pixels;
@@ -128,9 +129,8 @@ TEST(EveryTrace, EqualsTheScalarTraceWordForWord) {
 // every lane of every pack.  The one-pixel kernel counts what the counting
 // lanes count pixel by pixel, and the pixel's place in its block (an
 // addition, a compare and a select for each of x and y); a packed kernel's
-// counts come in whole packs;
-// and a count depends only on the scene, not on what was counted or traced
-// before it.
+// counts come in whole packs; and a count depends only on the scene, not
+// on what was counted or traced before it.
 TEST(KernelCounts, CountTheKernelsOwnTraceLaneByLane) {
   constexpr int kWidth = 64, kHeight = 48;
   const HostStores built_in(built_in_scene().pose(std::nullopt));

@@ -8,7 +8,6 @@
 // any lane is still active, and a lane that has stopped keeps its sum.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "common/host_device.h"
@@ -16,15 +15,6 @@
 #include "kernel/scene_view.h"
 #include "scene/records.h"
 #include "shading/shading.h"
-
-// A set of spheres of the store: bit i set means sphere i is in it.
-using SphereSet = unsigned int;
-static_assert(kMaxSpheres <= 32, "a SphereSet holds one bit per sphere of the store");
-
-// Spheres 0 to count - 1.
-VELMORA_HOST_DEVICE constexpr SphereSet first_spheres(int count) {
-  return count >= 32 ? ~0u : (1u << count) - 1u;
-}
 
 // Fixed values the kernel is built with.
 inline constexpr float kNoHit = 1e38f;               // start of every nearest-hit search
@@ -57,85 +47,35 @@ VELMORA_HOST_DEVICE SphereLanes<Float> select(const lanes::Mask<Float>& mask,
                             lanes::select(mask, if_true.material, if_false.material)};
 }
 
-// The spheres the search tests, the scene's `count`, read from the store
-// once per pixel (or pack of pixels) rather than once per search, as the
-// lanes use them: a pixel searches up to seven times (four rays and three
-// shadow rays), each time testing every sphere, and a packed search then
-// takes each value from memory instead of spreading it across the lanes
-// again.  With them come the search's two terms that depend only on the
-// ray's origin, made once for the eye, where every camera ray starts:
-// eye - centre, and its squared length less the radius squared.  Entries
-// from `count` on are never read.
-//
-// kRoom is how many spheres the table holds: the store's 32, or
-// kFewSpheres for a scene known to have no more, the built-in one among
-// them.  The entries are plain members made whole with the table, once per
-// block of the CPU back-end.
-inline constexpr int kFewSpheres = 4;
-
-template <class Float, int kTableRoom = kMaxSpheres>
-struct TracedSpheres {
-  static constexpr int kRoom = kTableRoom;
-  static constexpr bool kEyeTerms = true;  // eye_offset and eye_c are made
-  int count;
-  SphereLanes<Float> sphere[kRoom];
-  Vec4T<Float> eye_offset[kRoom];
-  Float eye_c[kRoom];
-
-  SphereSet all_spheres;  // spheres 0 to count - 1, made with the table
-
-  VELMORA_HOST_DEVICE SphereSet all() const { return all_spheres; }
-};
-
-template <class Float, int kRoom>
-VELMORA_HOST_DEVICE const SphereLanes<Float>& sphere_of(const TracedSpheres<Float, kRoom>& traced, int i) {
-  return traced.sphere[i];
-}
-
-// The scene's spheres, as many as the table has room for.
-template <class Float = float, int kRoom = kMaxSpheres>
-VELMORA_HOST_DEVICE TracedSpheres<Float, kRoom> traced_spheres(const SceneView& scene) {
-  TracedSpheres<Float, kRoom> traced;
-  const int count = traced_sphere_count(scene);
-  traced.count = count < kRoom ? count : kRoom;
-  traced.all_spheres = first_spheres(traced.count);
-  for (int i = 0; i < traced.count; ++i) {
-    const SphereData sphere = fetch_sphere(scene, i);
-    traced.sphere[i] = sphere_lanes<Float>(sphere);
-    // The same operations the search performs on a ray from the eye, so the
-    // same bits.
-    const Vec4 eye_offset = vec_sub(Vec4(0.0f, 0.0f, 0.0f), sphere.center);
-    traced.eye_offset[i] = broadcast<Float>(eye_offset);
-    traced.eye_c[i] = Float(vec_dot(eye_offset, eye_offset) - sphere.radius_sq);
-  }
-  if constexpr (kRoom <= kFewSpheres) {
-    // The rest of a small table holds spheres that no ray can hit (every
-    // test of a NaN centre fails), so that its search may test every entry
-    // without asking which are the scene's.
-    const float nan = lanes::float_from_bits(0x7fc00000u);
-    for (int i = traced.count; i < kRoom; ++i) {
-      traced.sphere[i] = sphere_lanes<Float>(SphereData{Vec4(nan, nan, nan), nan, 0});
-      traced.eye_offset[i] = broadcast<Float>(Vec4(nan, nan, nan));
-      traced.eye_c[i] = Float(nan);
-    }
-  }
-  return traced;
-}
+// The spheres a search tests, as the search takes them.  A sphere source
+// has
+//   count          the number of the scene's spheres, 0 to count - 1;
+//   sphere(i)      sphere i in every lane;
+//   for_each(f)    f(i) for each sphere the search tests, in index order;
+//   kEyeTerms      whether it also has eye_offset(i) and eye_c(i), the
+//                  terms of sphere i's test that depend only on a ray's
+//                  origin, for rays from the eye: eye - centre, and its
+//                  squared length less the radius squared.
+// The search takes the same values in the same operations from any
+// source, so every source gives the same bits.
 
 // The scene's spheres read from the store, through the texture on the GPU,
 // each time the search tests one: what one CUDA thread searches, holding
-// no copy of them.  The search takes the same values in the same
-// operations as from a table, so it gives the same bits; a camera ray's
-// terms that depend on its origin alone are worked out from the origin,
-// the eye, as for any other ray.
+// no copy of them.  A camera ray's terms that depend on its origin alone
+// are worked out from the origin, the eye, as for any other ray.
 template <class Float>
 struct StoreSpheres {
-  static constexpr int kRoom = kMaxSpheres;
   static constexpr bool kEyeTerms = false;
   SceneView scene;
   int count;
 
-  VELMORA_HOST_DEVICE SphereSet all() const { return first_spheres(count); }
+  VELMORA_HOST_DEVICE SphereLanes<Float> sphere(int i) const { return sphere_lanes<Float>(fetch_sphere(scene, i)); }
+
+  template <class Visit>
+  VELMORA_HOST_DEVICE void for_each(Visit&& visit) const {
+    VELMORA_ROLLED_LOOP
+    for (int i = 0; i < count; ++i) visit(i);
+  }
 };
 
 template <class Float>
@@ -143,83 +83,78 @@ VELMORA_HOST_DEVICE StoreSpheres<Float> store_spheres(const SceneView& scene) {
   return StoreSpheres<Float>{scene, traced_sphere_count(scene)};
 }
 
-template <class Float>
-VELMORA_HOST_DEVICE SphereLanes<Float> sphere_of(const StoreSpheres<Float>& store, int i) {
-  return sphere_lanes<Float>(fetch_sphere(store.scene, i));
-}
-
 // The sphere each lane's index names, for the lanes of `wanted` (the others
 // get one of those), read once per distinct index.  An index outside the
-// traced spheres is clamped to them (a search that stored nothing leaves
+// source's spheres is clamped to them (a search that stored nothing leaves
 // an index of -1 in the lanes that are not wanted).
 template <class Float, class Spheres>
-VELMORA_HOST_DEVICE SphereLanes<Float> sphere_lanes(const Spheres& traced, const SphereIndex<Float>& index,
+VELMORA_HOST_DEVICE SphereLanes<Float> sphere_lanes(const Spheres& spheres, const SphereIndex<Float>& index,
                                                     const lanes::Mask<Float>& wanted) {
   return lanes::read_once_per_index(
       index, wanted,
       [&](int i) -> SphereLanes<Float> {
-        return sphere_of(traced, i < 0 ? 0 : (i >= traced.count ? traced.count - 1 : i));
+        return spheres.sphere(i < 0 ? 0 : (i >= spheres.count ? spheres.count - 1 : i));
       },
       [](const lanes::Mask<Float>& here, const SphereLanes<Float>& a, const SphereLanes<Float>& b) {
         return select<Float>(here, a, b);
       });
 }
 
-// Nearest of the traced spheres along `ray`; stores it in `record` and returns
-// where a hit was stored.  A sphere is missed when the discriminant is
-// negative, its centre lies behind the origin (b > 0) or the origin lies
+// Nearest of the source's spheres along `ray`; stores it in `record` and
+// returns where a hit was stored.  A sphere is missed when the discriminant
+// is negative, its centre lies behind the origin (b > 0) or the origin lies
 // inside it (c < 0).  The sphere named by record.sphere_index is skipped:
 // the previous ray's sphere, unless a lower-index sphere was stored first.
 //
 // The sphere loop keeps the nearest root t = -(b + sqrt(disc)), the
 // sphere's index and, where the surface is wanted, the sphere's centre and
 // material, chosen as it stores, so that nothing is read back by index
-// after the loop, which would copy the sphere through memory on every
-// search.  The hit
-// point and normal are made once, after it, from the same values as a store
-// inside the loop would have used, so they have the same bits.  A search
-// whose normal and material nobody reads (the shadow ray's) skips them.
-// Where the search returns false the ray has ended and nothing reads the
-// record again, so point, normal and material are left undefined there.
+// after the loop.  The hit point and normal are made once, after it, from
+// the same values as a store inside the loop would have used, so they have
+// the same bits.  A search whose normal and material nobody reads (the
+// shadow ray's) skips them.  Where the search returns false the ray has
+// ended and nothing reads the record again, so point, normal and material
+// are left undefined there.
 //
-// A pack tests only the spheres in `candidates`: its caller has shown that
-// its rays miss the others (kernel/culling.h), or every traced sphere
-// when it names none.  One lane tests them all, as a CUDA thread does.  kFromEye says that every ray starts at
-// the eye, as camera rays do, so the terms that depend on the origin alone
-// are the sphere's eye terms.
+// kFromEye says that every ray starts at the eye, as camera rays do, so
+// that a source with eye terms gives the terms that depend on the origin
+// alone, and that the record is a camera ray's, fresh, naming no sphere
+// to skip.
 template <class Float, bool kWithSurface = true, bool kFromEye = false, class Spheres>
-VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& traced,
-                                                        const RayT<Float>& ray,
-                                                        HitRecordT<Float>& record,
-                                                        SphereSet candidates = ~0u) {
+VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, const RayT<Float>& ray,
+                                                        HitRecordT<Float>& record) {
   using Mask = lanes::Mask<Float>;
   Float t_min = Float(kNoHit);
   // The stored sphere's centre and material, chosen as the search goes.
   Vec4T<Float> center;
   MaterialIndex<Float> material = MaterialIndex<Float>(0);
-  const auto test_sphere = [&](int i) {
+  spheres.for_each([&](int i) {
     const SphereIndex<Float> index = SphereIndex<Float>(i);
     // Rays that leave a sphere skip it in every lane until one of them
-    // stores a sphere numbered below it: then nothing of it is needed.
-    const lanes::Mask<Float> skipped = record.sphere_index == index;
-    if (lanes::all(skipped)) return;
-    const SphereLanes<Float>& sphere = sphere_of(traced, i);
+    // stores a sphere numbered below it: then nothing of it is needed.  A
+    // camera ray leaves no sphere.
+    lanes::Mask<Float> skipped = lanes::Mask<Float>(false);
+    if constexpr (!kFromEye) {
+      skipped = record.sphere_index == index;
+      if (lanes::all(skipped)) return;
+    }
+    const auto& sphere = spheres.sphere(i);
     constexpr bool kEyeTerms = kFromEye && Spheres::kEyeTerms;
     Vec4T<Float> oc;
     if constexpr (kEyeTerms) {
-      oc = traced.eye_offset[i];
+      oc = spheres.eye_offset(i);
     } else {
       oc = vec_sub(ray.origin, sphere.center);
     }
     const Float b = vec_dot(oc, ray.direction);
-    // About half the time every lane has the sphere behind it or skips it,
-    // and the rest of the test is not needed.
+    // Where every lane has the sphere behind it or skips it, the rest of
+    // the test is not needed.
     const Mask behind = b > 0.0f || skipped;
     if (lanes::all(behind)) return;
 
     Float c;
     if constexpr (kEyeTerms) {
-      c = traced.eye_c[i];
+      c = spheres.eye_c(i);
     } else {
       c = vec_dot(oc, oc) - sphere.radius_sq;
     }
@@ -240,21 +175,7 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& traced,
       center.z = lanes::select(store, sphere.center.z, center.z);
       material = lanes::select(store, sphere.material, material);
     }
-  };
-  if constexpr (lanes::LaneTypes<Float>::width == 1) {
-    VELMORA_ROLLED_LOOP
-    for (int i = 0; i < traced.count; ++i) test_sphere(i);
-  } else if (Spheres::kRoom <= kFewSpheres) {
-    // A small table: each entry in turn, unrolled, those past the count
-    // being spheres that no ray hits.
-    VELMORA_UNROLLED_LOOP(4)
-    for (int i = 0; i < Spheres::kRoom; ++i) {
-      if ((candidates >> i & 1u) != 0) test_sphere(i);
-    }
-  } else {
-    // The candidates in index order, as one lane takes them all.
-    for (SphereSet left = candidates & traced.all(); left != 0; left &= left - 1) test_sphere(std::countr_zero(left));
-  }
+  });
   // A stored t is below kNoHit, so the lanes that stored are those whose
   // t_min moved.
   const Mask stored = !(t_min == kNoHit);
@@ -271,12 +192,12 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& traced,
   return stored;
 }
 
-// The nearest hit of a camera ray, which starts at the eye.
+// The nearest hit of a camera ray, which starts at the eye, in a fresh
+// record.
 template <class Float, class Spheres>
-VELMORA_HOST_DEVICE lanes::Mask<Float> find_camera_hit(const Spheres& traced, const RayT<Float>& ray,
-                                                       HitRecordT<Float>& record,
-                                                       SphereSet candidates = ~0u) {
-  return find_nearest_hit<Float, /*kWithSurface=*/true, /*kFromEye=*/true>(traced, ray, record, candidates);
+VELMORA_HOST_DEVICE lanes::Mask<Float> find_camera_hit(const Spheres& spheres, const RayT<Float>& ray,
+                                                       HitRecordT<Float>& record) {
+  return find_nearest_hit<Float, /*kWithSurface=*/true, /*kFromEye=*/true>(spheres, ray, record);
 }
 
 // Squared distance, the x, y and z squares summed in that order.
@@ -290,24 +211,23 @@ VELMORA_HOST_DEVICE Float squared_distance(const Vec4T<Float>& a, const Vec4T<Fl
 
 // Whether the point P, on the sphere that trace_hit names, does not see the
 // light at L, along `to_light` (path_to_light(P, L)), testing the spheres
-// in `candidates` (those the caller has not shown every shadow ray to miss).  The test compares
-// distances from the light: any occluder whose hit point is no farther from
-// the light than P counts, wherever it lies.  The shadow ray's record
-// starts afresh with trace_hit's sphere_index, so it skips the sphere P
-// lies on; nothing else of it outlives the search.
+// of `occluders`.  The test compares distances from the light: any occluder
+// whose hit point is no farther from the light than P counts, wherever it
+// lies.  The shadow ray's record starts afresh with trace_hit's
+// sphere_index, so it skips the sphere P lies on; nothing else of it
+// outlives the search.
 template <class Float, class Spheres>
-VELMORA_HOST_DEVICE lanes::Mask<Float> in_shadow(const Spheres& traced, const Vec4T<Float>& P,
+VELMORA_HOST_DEVICE lanes::Mask<Float> in_shadow(const Spheres& occluders, const Vec4T<Float>& P,
                                                  const Vec4T<Float>& L, const LightPath<Float>& to_light,
-                                                 const HitRecordT<Float>& trace_hit, SphereSet candidates = ~0u) {
+                                                 const HitRecordT<Float>& trace_hit) {
   HitRecordT<Float> shadow_hit;
   shadow_hit.sphere_index = trace_hit.sphere_index;
   RayT<Float> shadow_ray;
   shadow_ray.origin = P;
   shadow_ray.direction = to_light.direction;
   const lanes::Mask<Float> blocked =
-      find_nearest_hit<Float, /*kWithSurface=*/false>(traced, shadow_ray, shadow_hit, candidates);
-  // Most packs have no shadow ray blocked at all: the distances are then
-  // not needed.
+      find_nearest_hit<Float, /*kWithSurface=*/false>(occluders, shadow_ray, shadow_hit);
+  // Where no shadow ray is blocked the distances are not needed.
   if (!lanes::any(blocked)) return blocked;
   return blocked &&
          squared_distance(P, L) + kShadowTolerance >= squared_distance(shadow_hit.point, L);
@@ -356,13 +276,13 @@ VELMORA_HOST_DEVICE lanes::UInt<Float> pack_pixel(const Vec4T<Float>& color_sum)
 // Only the lanes of `wanted`, which hit a sphere, are moved: the others'
 // rays are never read.
 template <class Float, class Spheres>
-VELMORA_HOST_DEVICE RayT<Float> transparent_continuation(const Spheres& traced,
+VELMORA_HOST_DEVICE RayT<Float> transparent_continuation(const Spheres& spheres,
                                                          const RayT<Float>& ray,
                                                          const HitRecordT<Float>& trace_hit,
                                                          const Float& eta, const lanes::Mask<Float>& wanted) {
   RayT<Float> next = refract_ray(trace_hit.point, ray.direction, trace_hit.normal, eta);
   if (lanes::any(wanted)) {
-    const SphereLanes<Float> sphere = sphere_lanes<Float>(traced, trace_hit.sphere_index, wanted);
+    const SphereLanes<Float> sphere = sphere_lanes<Float>(spheres, trace_hit.sphere_index, wanted);
     const Vec4T<Float> O = next.origin;
     const Vec4T<Float> T = next.direction;
     const Vec4T<Float> oc = vec_sub(O, sphere.center);
@@ -403,7 +323,7 @@ VELMORA_HOST_DEVICE Vec4T<Float> hit_color(const HitRecordT<Float>& hit,
 // its weight; returns the lanes that go on.  A surface that both reflects
 // and transmits only reflects; one that does neither ends the ray.
 template <class Float, class Spheres>
-VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& traced, RayT<Float>& ray,
+VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& spheres, RayT<Float>& ray,
                                                     Float& weight,
                                                     const HitRecordT<Float>& trace_hit,
                                                     const MaterialLanes<Float>& m,
@@ -419,7 +339,7 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& traced, RayT<
   }
   if (lanes::any(transmits)) {
     const Float eta = 1.0f / m.refraction_index;
-    const RayT<Float> next = transparent_continuation(traced, ray, trace_hit, eta, transmits);
+    const RayT<Float> next = transparent_continuation(spheres, ray, trace_hit, eta, transmits);
     // Each transparent continuation takes the transparency twice.
     weight = lanes::select(transmits, weight * m.transparency * m.transparency, weight);
     ray.origin = select<Float>(transmits, next.origin, ray.origin);
@@ -428,9 +348,12 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& traced, RayT<
   return reflects || transmits;
 }
 
-// The state one pack of rays carries from stage to stage of a bounce.
+// What a pixel's trace (or a pack of pixels') carries from bounce to
+// bounce and from stage to stage of a bounce.
 template <class Float>
-struct PackState {
+struct TraceState {
+  VELMORA_HOST_DEVICE explicit TraceState(const RayT<Float>& camera_ray) : ray(camera_ray) {}
+
   RayT<Float> ray;
   HitRecordT<Float> hit;
   Vec4T<Float> color_sum = Vec4T<Float>(Float(0.0f), Float(0.0f), Float(0.0f));
@@ -439,97 +362,75 @@ struct PackState {
   bool live = true;  // whether any lane is active
 };
 
-// Which spheres the searches after the camera's may skip: none, as a CUDA
-// thread and the scalar trace test them all.  The packed trace's culling
-// (culling.h) answers the same questions for packs: the spheres that the
-// shadow rays from a pack's hits, or from a group of packs' hits, may meet,
-// and those the next rays of a group of packs may meet.
-struct TestEverySphere {
-  template <class Float>
-  VELMORA_HOST_DEVICE SphereSet shadow_candidates(const HitRecordT<Float>&, const lanes::Mask<Float>&) const {
-    return ~0u;
-  }
-  template <class Float, int kPacks>
-  VELMORA_HOST_DEVICE SphereSet group_shadow_candidates(const PackState<Float> (&)[kPacks]) const {
-    return ~0u;
-  }
-  template <class Float, int kPacks>
-  VELMORA_HOST_DEVICE SphereSet continuation_candidates(const PackState<Float> (&)[kPacks]) const {
-    return ~0u;
+// The first stage of bounce `depth`: the nearest hit of the state's ray,
+// a camera ray among `camera_spheres` at depth 0, a later ray among
+// `spheres`.  Lanes whose ray finds nothing stop; `live` says whether any
+// lane goes on.
+template <class Float, class CameraSpheres, class Spheres>
+VELMORA_HOST_DEVICE void search_stage(const CameraSpheres& camera_spheres, const Spheres& spheres,
+                                      TraceState<Float>& state, int depth) {
+  state.active = state.active && (depth == 0 ? find_camera_hit(camera_spheres, state.ray, state.hit)
+                                             : find_nearest_hit(spheres, state.ray, state.hit));
+  state.live = lanes::any(state.active);
+}
+
+// The materials as the shading reads them: a material source has
+// with(index, wanted, use), which calls use(m) with m the material that
+// each lane's index names, for the lanes of `wanted`, wherever the source
+// keeps or makes it.  The kernel's own source reads the store's records.
+template <class Float>
+struct StoreMaterials {
+  const Material* records;
+
+  template <class Use>
+  VELMORA_HOST_DEVICE void with(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted,
+                                Use&& use) const {
+    use(load_material<Float>(records, index, wanted));
   }
 };
 
-// The colour words of kPacks packs of pixels (pixel x[p], y[p] of a width x
-// height frame in lane order): the steps of a bounce, bounce after bounce,
-// while any lane's ray goes on.  Each bounce runs as two short loops over
-// the packs, the nearest-hit search and then the rest, so that each keeps
-// only its own values in registers, and consecutive packs, which do not
-// depend on each other, overlap in the core.  A pack whose rays have all
-// ended drops out of the loops.  `traced` are the scene's, read by the
-// caller, which may trace many pixels with them; the camera rays test only
-// `camera_spheres`, and the shadow and continuation rays the spheres that
-// `culling` names.
-//
-// With one pack it is the trace of one pixel, or of one pack, the steps
-// of each bounce in turn.
-template <class Float, int kPacks, class Spheres, class Culling = TestEverySphere>
-VELMORA_HOST_DEVICE void trace_packs(const SceneView& scene, const Spheres& traced,
-                                     const lanes::Int<Float>* x, const lanes::Int<Float>* y, int width,
-                                     int height, SphereSet camera_spheres, const Culling& culling,
-                                     lanes::UInt<Float>* words) {
-  using Mask = lanes::Mask<Float>;
-  PackState<Float> packs[kPacks];
-  const Vec4T<Float> light = broadcast<Float>(scene.light_position);
-  for (int p = 0; p < kPacks; ++p) packs[p].ray = primary_ray<Float>(x[p], y[p], width, height);
-
-  for (int depth = 0;; ++depth) {
-    bool any_live = false;
-    // One set of candidates for the next rays of every pack of the group.
-    SphereSet next_spheres = ~0u;
-    if (depth > 0) next_spheres = culling.continuation_candidates(packs);
-    for (int p = 0; p < kPacks; ++p) {
-      PackState<Float>& pack = packs[p];
-      if (!pack.live) continue;
-      pack.active = pack.active && (depth == 0 ? find_camera_hit(traced, pack.ray, pack.hit, camera_spheres)
-                                               : find_nearest_hit(traced, pack.ray, pack.hit, next_spheres));
-      pack.live = lanes::any(pack.active);
-      any_live = any_live || pack.live;
+// The rest of bounce `depth`, for the lanes whose ray found a hit: whether
+// the hit sees the light at `light` past `occluders`, the colour it adds
+// with the ray's weight, and, before the last ray, the ray that follows it
+// (`spheres` names the scene's spheres for the transparent continuation);
+// `live` then says whether any lane goes on.  The steps share the hit,
+// which stays in registers from one to the next.
+template <class Float, class Materials, class Occluders, class Spheres>
+VELMORA_HOST_DEVICE void shade_stage(const Materials& materials, const Vec4T<Float>& light,
+                                     const Occluders& occluders, const Spheres& spheres,
+                                     TraceState<Float>& state, int depth) {
+  const LightPath<Float> to_light = path_to_light(state.hit.point, light);
+  const lanes::Mask<Float> shadowed = in_shadow(occluders, state.hit.point, light, to_light, state.hit);
+  materials.with(state.hit.material, state.active, [&](const MaterialLanes<Float>& m) {
+    const Vec4T<Float> color = hit_color(state.hit, to_light, m, state.active && !shadowed);
+    state.color_sum =
+        select<Float>(state.active, vec_add(state.color_sum, vec_scale(color, state.weight)), state.color_sum);
+    if (depth < kLastRay) {
+      state.active = continue_ray(spheres, state.ray, state.weight, state.hit, m, state.active);
+      state.live = lanes::any(state.active);
     }
-    if (!any_live) break;
-
-    // The rest of the bounce in one loop: the shadow test, the shading and
-    // the continuation of each pack share its hit, which stays in registers
-    // from one step to the next instead of going through memory between a
-    // loop of shadow tests and a loop of the rest.
-    const SphereSet shadow_spheres = culling.group_shadow_candidates(packs);
-    for (int p = 0; p < kPacks; ++p) {
-      PackState<Float>& pack = packs[p];
-      if (!pack.live) continue;
-      const LightPath<Float> to_light = path_to_light(pack.hit.point, light);
-      const Mask shadowed = in_shadow(traced, pack.hit.point, light, to_light, pack.hit,
-                                      culling.shadow_candidates(pack.hit, pack.active) & shadow_spheres);
-      const MaterialLanes<Float> m = load_material<Float>(scene.materials, pack.hit.material, pack.active);
-      const Vec4T<Float> color = hit_color(pack.hit, to_light, m, pack.active && !shadowed);
-      pack.color_sum =
-          select<Float>(pack.active, vec_add(pack.color_sum, vec_scale(color, pack.weight)), pack.color_sum);
-      if (depth < kLastRay) pack.active = continue_ray(traced, pack.ray, pack.weight, pack.hit, m, pack.active);
-    }
-    if (depth == kLastRay) break;
-  }
-  for (int p = 0; p < kPacks; ++p) words[p] = pack_pixel(packs[p].color_sum);
+  });
 }
 
 // The colour word of pixel (x, y) of a width x height frame, or of a pack
-// of pixels.
+// of pixels, its rays searching the spheres of `spheres`: the stages of a
+// bounce, bounce after bounce, while any lane's ray goes on.
 template <class Float, class Spheres>
-VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const Spheres& traced,
+VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const Spheres& spheres,
                                                    lanes::Int<Float> x, lanes::Int<Float> y, int width,
                                                    int height) {
-  lanes::UInt<Float> word;
-  trace_packs<Float, 1>(scene, traced, &x, &y, width, height, traced.all(), TestEverySphere{}, &word);
-  return word;
+  TraceState<Float> state(primary_ray<Float>(x, y, width, height));
+  const Vec4T<Float> light = broadcast<Float>(scene.light_position);
+  for (int depth = 0;; ++depth) {
+    search_stage(spheres, spheres, state, depth);
+    if (!state.live) break;
+    shade_stage(StoreMaterials<Float>{scene.materials}, light, spheres, spheres, state, depth);
+    if (!state.live || depth == kLastRay) break;
+  }
+  return pack_pixel(state.color_sum);
 }
 
+// The same, reading the spheres from the store.
 template <class Float>
 VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, lanes::Int<Float> x,
                                                    lanes::Int<Float> y, int width, int height) {

@@ -18,8 +18,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 
+#include "cpu_backend/pack_trace.h"
 #include "kernel/scene_view.h"
 #include "kernel/trace.h"
 #include "lanes/simd_lanes.h"
@@ -96,9 +99,9 @@ inline SphereSet camera_candidates(const CameraCulling& spheres, int x0, int y0,
   const float f = focal_length(width);
   const float sides_z[4] = {static_cast<float>(x0 - width / 2), -static_cast<float>(x1 - width / 2),
                             static_cast<float>(y0 - height / 2), -static_cast<float>(y1 - height / 2)};
-  // Filled through memory: built lane by lane from the four values, GCC 12
-  // emits a register-to-register vmovq that valgrind 3.19 cannot decode,
-  // and instruction counts of the AVX2 build come from callgrind.
+  // Filled through memory rather than lane by lane from the four values,
+  // which GCC compiles to a register-to-register vmovq that callgrind, which
+  // counts the AVX2 build's instructions, cannot decode.
   alignas(64) float lanes_z[Lanes::size()];
   for (int lane = 0; lane < static_cast<int>(Lanes::size()); ++lane) lanes_z[lane] = sides_z[lane % 4];
   const Lanes normal_z(lanes_z, lanes::stdx::vector_aligned);
@@ -454,10 +457,10 @@ struct PackCulling {
 
   // The spheres the shadow rays from the hits of a group of packs may meet,
   // by the box of the hit points: once per group, as for the next rays.
-  template <class Float, int kPacks>
-  SphereSet group_shadow_candidates(const PackState<Float> (&packs)[kPacks]) const {
+  template <class Float, std::size_t kPacks>
+  SphereSet group_shadow_candidates(const std::array<TraceState<Float>, kPacks>& packs) const {
     PointBox box;
-    for (const PackState<Float>& pack : packs) {
+    for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_points(box, pack.hit.point, pack.active);
     }
     return shadow_box_candidates(shadow_boxes, box);
@@ -469,10 +472,10 @@ struct PackCulling {
   }
   // One set for the whole group of packs: a set per pack costs more to make
   // than its tighter box saves in the searches.
-  template <class Float, int kPacks>
-  SphereSet continuation_candidates(const PackState<Float> (&packs)[kPacks]) const {
+  template <class Float, std::size_t kPacks>
+  SphereSet continuation_candidates(const std::array<TraceState<Float>, kPacks>& packs) const {
     RayBounds bounds;
-    for (const PackState<Float>& pack : packs) {
+    for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_rays(bounds, pack.ray, pack.active);
     }
     return ::continuation_candidates(continuations, bounds);

@@ -1,4 +1,4 @@
-#include "kernel/culling.h"
+#include "cpu_backend/culling.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu_backend/pack_trace.h"
 #include "kernel/host_stores.h"
 #include "kernel/trace.h"
 
@@ -46,7 +47,7 @@ bool any_ray_hits_sphere_zero(const HostStores& scene, Rect r) {
     for (int x = r.x0; x <= r.x1; ++x) {
       const Ray ray = primary_ray<float>(x, y, kWidth, kHeight);
       HitRecord record;
-      if (find_camera_hit(traced, ray, record, /*candidates=*/1u)) return true;
+      if (find_camera_hit(every_sphere(traced), ray, record)) return true;
     }
   }
   return false;
@@ -195,7 +196,7 @@ bool shadow_ray_meets_sphere_one(const GrazingShadow& shadow, Vec4 point) {
   Ray ray;
   ray.origin = point;
   ray.direction = path_to_light(point, shadow.light).direction;
-  find_nearest_hit<float, /*kWithSurface=*/false>(traced_spheres<float>(shadow.scene.view()), ray, record);
+  find_nearest_hit<float, /*kWithSurface=*/false>(every_sphere(traced_spheres<float>(shadow.scene.view())), ray, record);
   return record.sphere_index == 1;
 }
 
@@ -280,7 +281,7 @@ TEST(ContinuationCulling, ACulledSphereIsMissedByEveryRayOfThePack) {
     const TracedSpheres<float> traced = traced_spheres<float>(scene.view());
     for (int lane = 0; lane < 8; ++lane) {
       HitRecord record;
-      EXPECT_FALSE(find_nearest_hit(traced, rays[lane], record)) << "lane " << lane << ", gap " << gap;
+      EXPECT_FALSE(find_nearest_hit(every_sphere(traced), rays[lane], record)) << "lane " << lane << ", gap " << gap;
     }
   }
   EXPECT_GT(culled, 100);
