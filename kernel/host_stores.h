@@ -19,8 +19,11 @@ class HostStores {
   // byte from record 0, its sphere count, and the position of its first
   // light.
   explicit HostStores(const PosedScene& scene) : sphere_count_(static_cast<int>(scene.spheres().size())) {
-    std::memcpy(texels_, scene.spheres().data(), scene.spheres().size_bytes());
-    std::memcpy(static_cast<void*>(materials_), scene.materials().data(), scene.materials().size_bytes());
+    // An empty span may have no data to copy from at all.
+    if (!scene.spheres().empty()) std::memcpy(texels_, scene.spheres().data(), scene.spheres().size_bytes());
+    if (!scene.materials().empty()) {
+      std::memcpy(static_cast<void*>(materials_), scene.materials().data(), scene.materials().size_bytes());
+    }
     if (!scene.lights().empty()) light_position_ = scene.lights()[0].position;
   }
 

@@ -359,13 +359,17 @@ TEST_F(Uploads, APosedSceneFillsEveryStoreWithAllItsRecords) {
                  std::vector<PointLight>(kMaxLights, above)),
       PosedScene({}, {}, {}),
   };
+  // Whether `store` begins with the bytes of `records`.
+  const auto holds = [](const void* store, auto records) {
+    return records.empty() || std::memcmp(store, records.data(), records.size_bytes()) == 0;
+  };
   for (const PosedScene& scene : scenes) {
     SCOPED_TRACE(testing::Message() << scene.spheres().size() << " spheres");
     upload_scene(scene);
     EXPECT_EQ(sphere_count, static_cast<int>(scene.spheres().size()));
-    EXPECT_EQ(std::memcmp(sphere_bytes(), scene.spheres().data(), scene.spheres().size_bytes()), 0);
-    EXPECT_EQ(std::memcmp(materials_dump, scene.materials().data(), scene.materials().size_bytes()), 0);
-    EXPECT_EQ(std::memcmp(point_lights_dump, scene.lights().data(), scene.lights().size_bytes()), 0);
+    EXPECT_TRUE(holds(sphere_bytes(), scene.spheres()));
+    EXPECT_TRUE(holds(materials_dump, scene.materials()));
+    EXPECT_TRUE(holds(point_lights_dump, scene.lights()));
   }
 }
 
