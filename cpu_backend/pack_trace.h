@@ -138,7 +138,7 @@ struct MaterialTable {
   void with(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted, Use&& use) const {
     using Mask = lanes::Mask<Float>;
     const auto first = lanes::first_lane(index);
-    Mask rest = wanted && !(index == first);
+    Mask rest = wanted && index != first;
     if (!lanes::any(rest)) {
       use(material[static_cast<int>(first)]);
       return;
@@ -197,7 +197,7 @@ void trace_packs(const SceneView& scene, const TracedSpheres<Float, kRoom>& trac
   using Spheres = SphereCandidates<Float, kRoom>;
   // Each pack starts from its camera rays.
   std::array<TraceState<Float>, kPacks> packs = [&]<std::size_t... p>(std::index_sequence<p...>) {
-    return std::array<TraceState<Float>, kPacks>{TraceState<Float>(primary_ray<Float>(x[p], y[p], width, height))...};
+    return std::array<TraceState<Float>, kPacks>{TraceState<Float>(x[p], y[p], width, height)...};
   }(std::make_index_sequence<kPacks>{});
   const Vec4T<Float> light = broadcast<Float>(scene.light_position);
 

@@ -147,10 +147,15 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, 
       oc = vec_sub(ray.origin, sphere.center);
     }
     const Float b = vec_dot(oc, ray.direction);
-    // Where every lane has the sphere behind it or skips it, the rest of
-    // the test is not needed.
-    const Mask behind = b > 0.0f || skipped;
-    if (lanes::all(behind)) return;
+    // The lanes still in the test are named by what lets them go on, not
+    // by what stops them: the compiler joins a comparison to such a mask
+    // with one logic instruction, where joining it to a mask of misses
+    // would cost a blend.  A NaN fails every test, as its root would fail
+    // t < t_min.  Where every lane has the sphere behind it or skips it,
+    // the rest of the test is not needed.
+    Mask ahead = b <= 0.0f;
+    if constexpr (!kFromEye) ahead = ahead && !skipped;
+    if (!lanes::any(ahead)) return;
 
     Float c;
     if constexpr (kEyeTerms) {
@@ -159,12 +164,11 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, 
       c = vec_dot(oc, oc) - sphere.radius_sq;
     }
     const Float disc = b * b - c;
-    // NaN fails these tests and is stopped by t < t_min below.
-    const Mask missed = behind || disc < 0.0f || c < 0.0f;
-    if (lanes::all(missed)) return;
+    const Mask met = ahead && disc >= 0.0f && c >= 0.0f;
+    if (!lanes::any(met)) return;
 
     const Float t = -(b + lanes::sqrt(disc));  // the nearer root
-    const Mask store = !missed && t < t_min;
+    const Mask store = met && t < t_min;
     if (!lanes::any(store)) return;
 
     record.sphere_index = lanes::select(store, index, record.sphere_index);
@@ -178,7 +182,7 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> find_nearest_hit(const Spheres& spheres, 
   });
   // A stored t is below kNoHit, so the lanes that stored are those whose
   // t_min moved.
-  const Mask stored = !(t_min == kNoHit);
+  const Mask stored = t_min != Float(kNoHit);
   if (lanes::any(stored)) {
     // -t_min is the stored b + sqrt(disc), bit for bit.
     record.point = vec_sub(ray.origin, vec_scale(ray.direction, -t_min));
@@ -352,7 +356,10 @@ VELMORA_HOST_DEVICE lanes::Mask<Float> continue_ray(const Spheres& spheres, RayT
 // bounce and from stage to stage of a bounce.
 template <class Float>
 struct TraceState {
-  VELMORA_HOST_DEVICE explicit TraceState(const RayT<Float>& camera_ray) : ray(camera_ray) {}
+  // The state of pixel (x, y) of a width x height frame, or of a pack of
+  // pixels, before its camera ray's search.  The ray is made in place.
+  VELMORA_HOST_DEVICE TraceState(const lanes::Int<Float>& x, const lanes::Int<Float>& y, int width, int height)
+      : ray(primary_ray<Float>(x, y, width, height)) {}
 
   RayT<Float> ray;
   HitRecordT<Float> hit;
@@ -419,7 +426,7 @@ template <class Float, class Spheres>
 VELMORA_HOST_DEVICE lanes::UInt<Float> trace_pixel(const SceneView& scene, const Spheres& spheres,
                                                    lanes::Int<Float> x, lanes::Int<Float> y, int width,
                                                    int height) {
-  TraceState<Float> state(primary_ray<Float>(x, y, width, height));
+  TraceState<Float> state(x, y, width, height);
   const Vec4T<Float> light = broadcast<Float>(scene.light_position);
   for (int depth = 0;; ++depth) {
     search_stage(spheres, spheres, state, depth);

@@ -77,15 +77,15 @@ TEST(CountingLanes, EachOperationCountsInItsClass) {
       {"is_integer beyond 2^24", [&] { (void)lanes::is_integer(a * 1e30f); }, O{0, 0, 0, 2, 4, 0, 2, 0}},
       // Both operands of && and || are evaluated, as a pack evaluates them.
       {"b > a || index == index", [&] { (void)(b > a || i == j); }, O{0, 0, 0, 0, 2, 0, 1, 0}},
-      // The first lane's index equals itself: one compare, a not, an and,
-      // and the any that finds no other index to read.
+      // The first lane's index equals itself: one compare (not equal), an
+      // and, and the any that finds no other index to read.
       {"read_once_per_index",
        [&] {
          (void)lanes::read_once_per_index(
              i, CountedMask(true), [](int k) { return Counted(static_cast<float>(k)); },
              [](const CountedMask& here, Counted x, Counted y) { return lanes::select(here, x, y); });
        },
-       O{0, 0, 0, 0, 1, 0, 3, 0}},
+       O{0, 0, 0, 0, 1, 0, 2, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(count(c.work), c.expected) << c.what;

@@ -25,7 +25,7 @@ namespace lanes {
 template <class Index, class Mask, class Read, class Choose>
 VELMORA_HOST_DEVICE auto read_once_per_index(const Index& index, const Mask& wanted, Read read, Choose choose) {
   const auto first = first_lane(index);
-  Mask rest = wanted && !(index == first);
+  Mask rest = wanted && index != first;
   // Most often every lane wants the first lane's value: returned as read,
   // with no copy of it carried through the loop below.
   if (!any(rest)) return read(static_cast<int>(first));

@@ -8,6 +8,7 @@
 // CPU builds only: nvcc's device pass never sees this header.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <experimental/simd>
 #include <type_traits>
@@ -160,9 +161,32 @@ VELMORA_LANE_OP float highest(const stdx::simd<float, Abi>& v, const typename st
   return stdx::hmax(select(mask, v, stdx::simd<float, Abi>(-__builtin_inff())));
 }
 
-// The same comparisons as the scalar forms, lane by lane.
+// The same comparisons as the scalar forms, lane by lane.  Where the pack
+// is one of the machine's vectors, the choice is its minimum instruction,
+// which gives exactly b < a ? b : a, NaN and signed zeros included; the
+// library's select would compare and blend.
 template <class Abi>
 VELMORA_LANE_OP stdx::simd<float, Abi> min(const stdx::simd<float, Abi>& a, const stdx::simd<float, Abi>& b) {
+  using Pack = stdx::simd<float, Abi>;
+  constexpr bool kOneVector = std::is_trivially_copyable_v<Pack> && sizeof(Pack) == Pack::size() * sizeof(float);
+#if defined(__AVX512F__)
+  if constexpr (kOneVector && sizeof(Pack) == sizeof(__m512)) {
+    // The masked form, every lane set: the plain one starts from an
+    // undefined vector, which GCC warns of.
+    const auto va = std::bit_cast<__m512>(a);
+    return std::bit_cast<Pack>(_mm512_mask_min_ps(va, static_cast<__mmask16>(0xffff), std::bit_cast<__m512>(b), va));
+  }
+#endif
+#if defined(__AVX__)
+  if constexpr (kOneVector && sizeof(Pack) == sizeof(__m256)) {
+    return std::bit_cast<Pack>(_mm256_min_ps(std::bit_cast<__m256>(b), std::bit_cast<__m256>(a)));
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (kOneVector && sizeof(Pack) == sizeof(__m128)) {
+    return std::bit_cast<Pack>(_mm_min_ps(std::bit_cast<__m128>(b), std::bit_cast<__m128>(a)));
+  }
+#endif
   return select(b < a, b, a);
 }
 
