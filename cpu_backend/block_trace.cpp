@@ -25,7 +25,9 @@ namespace {
 
 // A scene of up to four spheres (kFewSpheres), the built-in one among them,
 // is traced with a table of four, which is made at a fraction of the cost
-// of the store's 32 and searched unrolled.
+// of the store's 32 and searched unrolled.  The counting kernels count no
+// loop steps for its reads, as for any table searched unrolled.
+static_assert(kFewSpheres <= lanes::kUnrolledRecords);
 
 // The lane value whose lane i is lane(i).
 template <class T, int kLanes, class LaneValue>

@@ -567,27 +567,34 @@ template <int W>
 inline constexpr int kCountedLanes<CountedPack<W>> = W;
 }  // namespace detail
 
-// A record of counting lanes read from a table by index: a scalar step, and
-// a load of every lane of each of its fields.  Its fields are counted on a
-// pack of four lanes, which no field of a record pads.
+// A record of counting lanes read from a table by index: a load of every
+// lane of each of its fields.  Its fields are counted on a pack of four
+// lanes, which no field of a record pads.
 template <template <class> class Record, class Lane, class = std::enable_if_t<(detail::kCountedLanes<Lane> > 0)>>
-void count_read(const Record<Lane>&) {
+void count_loads(const Record<Lane>&) {
   constexpr std::size_t fields = sizeof(Record<CountedPack<4>>) / sizeof(CountedPack<4>);
   static_assert(sizeof(Record<CountedPack<4>>) % sizeof(CountedPack<4>) == 0, "a record of lanes only");
   counted_ops.loads += fields * detail::kCountedLanes<Lane>;
-  ++counted_ops.scalar_steps;
 }
+
+// A table of packs with room for this many records or fewer is searched
+// unrolled, each record at a place known when the search is compiled (the
+// CPU back-end's table of a few spheres): reading one takes no step of a
+// scalar loop.  One lane's tables are searched in rolled loops.
+inline constexpr int kUnrolledRecords = 4;
 
 // N records that a trace over `Float` reads by index (the CPU back-end's
 // tables of spheres and materials): a plain array, or where the trace
-// counts, an array whose every read counts as count_read does.  Filling
-// the table counts nothing: it is made once for many blocks.
-template <class Record, int N>
+// counts, an array whose every read counts the record's loads and, where
+// the read is a step of a scalar loop (kSteps), that step.  Filling the
+// table counts nothing: it is made once for many blocks.
+template <class Record, int N, bool kSteps>
 class CountedTable {
  public:
   Record& operator[](int i) { return records_[i]; }
   const Record& operator[](int i) const {
-    count_read(records_[i]);
+    count_loads(records_[i]);
+    if constexpr (kSteps) ++counted_ops.scalar_steps;
     return records_[i];
   }
 
@@ -601,11 +608,11 @@ struct TableOf {
 };
 template <class Record, int N>
 struct TableOf<Counted, Record, N> {
-  using type = CountedTable<Record, N>;
+  using type = CountedTable<Record, N, true>;
 };
 template <int W, class Record, int N>
 struct TableOf<CountedPack<W>, Record, N> {
-  using type = CountedTable<Record, N>;
+  using type = CountedTable<Record, N, (N > kUnrolledRecords)>;
 };
 template <class Float, class Record, int N>
 using Table = typename TableOf<Float, Record, N>::type;

@@ -107,23 +107,27 @@ struct Ball {
 
 // A table of records of counting lanes counts each read of an entry: a
 // load of every lane of each of the record's fields, and a step of the
-// loop that reads it.  Filling it counts nothing, and a read gives the
+// loop that reads it, except in a table of packs small enough to be
+// searched unrolled.  Filling it counts nothing, and a read gives the
 // record as stored.  Over other lanes a table is a plain array.
-TEST(CountingTables, EachReadCountsTheRecordsLanesAndOneStep) {
+TEST(CountingTables, EachReadCountsTheRecordsLanesAndItsStep) {
   static_assert(std::is_same_v<lanes::Table<float, Ball<float>, 4>, Ball<float>[4]>);
   static_assert(std::is_same_v<lanes::Table<lanes::Pack<8>, Ball<lanes::Pack<8>>, 4>, Ball<lanes::Pack<8>>[4]>);
   using P = lanes::CountedPack<8>;
-  lanes::Table<Counted, Ball<Counted>, 4> one;
-  lanes::Table<P, Ball<P>, 4> packs;
+  constexpr int kFew = lanes::kUnrolledRecords;
+  lanes::Table<Counted, Ball<Counted>, kFew> one;
+  lanes::Table<P, Ball<P>, kFew> few_packs;
+  lanes::Table<P, Ball<P>, kFew + 1> packs;
   EXPECT_EQ(count([&] {
-              for (int k = 0; k < 4; ++k) {
+              for (int k = 0; k < kFew; ++k) {
                 const float v = static_cast<float>(k);
                 one[k] = Ball<Counted>{Vec4T<Counted>(v, v, v), v, v};
-                packs[k] = Ball<P>{Vec4T<P>(v, v, v), v, v};
+                few_packs[k] = packs[k] = Ball<P>{Vec4T<P>(v, v, v), v, v};
               }
             }),
             OpCounts{});
   const auto& read_one = one;
+  const auto& read_few_packs = few_packs;
   const auto& read_packs = packs;
   struct Case {
     const char* what;
@@ -132,14 +136,14 @@ TEST(CountingTables, EachReadCountsTheRecordsLanesAndOneStep) {
     std::uint64_t steps;
   };
   const Case cases[] = {
-      {"one lane, one read", [&] { EXPECT_EQ(read_one[2].radius_sq.value(), 2.0f); }, 5, 1},
-      {"a vector of one lane", [&] { (void)read_one[1].center; }, 5, 1},
+      {"one lane, one field used", [&] { EXPECT_EQ(read_one[2].radius_sq.value(), 2.0f); }, 5, 1},
       {"packs of 8, two reads",
        [&] {
          (void)read_packs[1];
          EXPECT_EQ(read_packs[3].center.y.value()[7], 3.0f);
        },
        2 * 5 * 8, 2},
+      {"packs of 8, unrolled", [&] { (void)read_few_packs[kFew - 1]; }, 5 * 8, 0},
   };
   for (const Case& c : cases) {
     OpCounts expected;
