@@ -25,7 +25,9 @@ namespace {
 
 // A scene of up to four spheres (kFewSpheres), the built-in one among them,
 // is traced with a table of four, which is made at a fraction of the cost
-// of the store's 32 and searched unrolled.
+// of the store's 32 and searched unrolled.  The counting kernels count no
+// loop steps for its reads, as for any table searched unrolled.
+static_assert(kFewSpheres <= lanes::kUnrolledRecords);
 
 // The lane value whose lane i is lane(i).
 template <class T, int kLanes, class LaneValue>
@@ -166,6 +168,12 @@ void trace_group(const SceneView& scene, const BlockTables<Float, kRoom>& tables
   }
 }
 
+// The pack the camera's culling tests a group of spheres with: the table's
+// own, or where the trace counts, its counting twin, so that the culling's
+// work counts beside the trace's.
+template <class Float>
+using CullingPack = lanes::PackBeside<Float, static_cast<int>(CameraCulling::Lanes::size())>;
+
 // Each lane's place in its tile.
 template <class Float>
 lanes::Int<Float> lane_column() {
@@ -196,8 +204,8 @@ void trace_launch_block(const SceneView& scene, const BlockTables<Float, kRoom>&
     x[p] = Int(block_x + p % kTilesAcross * T::kWidth) + lane_dx;
     y[p] = Int(block_y + p / kTilesAcross * T::kHeight) + lane_dy;
   }
-  const SphereSet camera_spheres = camera_candidates(tables.culling, block_x, block_y, block_x + kBlockSide - 1,
-                                                     block_y + kBlockSide - 1, width, height);
+  const SphereSet camera_spheres = camera_candidates<CullingPack<Float>>(
+      tables.culling, block_x, block_y, block_x + kBlockSide - 1, block_y + kBlockSide - 1, width, height);
   lanes::UInt<Float> words[T::kPacks];
   trace_group(scene, tables, x, y, width, height, camera_spheres, words);
   for (int p = 0; p < T::kPacks; ++p) {
@@ -271,8 +279,8 @@ VELMORA_FLATTEN void trace_block_in(const SceneView& scene, const BlockTables<Fl
     // reach; the scalar trace tests every sphere, as a CUDA thread does.
     SphereSet camera_spheres = tables.spheres.all();
     if constexpr (kLanes > 1) {
-      camera_spheres = camera_candidates(tables.culling, block_x + x_low, block_y + y_low, block_x + x_high,
-                                         block_y + y_high, width, height);
+      camera_spheres = camera_candidates<CullingPack<Float>>(tables.culling, block_x + x_low, block_y + y_low,
+                                                             block_x + x_high, block_y + y_high, width, height);
     }
     UInt traced_words[kPacks];
     trace_group(scene, tables, x, y, width, height, camera_spheres, traced_words);

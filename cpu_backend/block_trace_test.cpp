@@ -128,30 +128,60 @@ TEST(EveryTrace, EqualsTheScalarTraceWordForWord) {
 // What a kernel counts for the roofline: its own trace, block by block,
 // every lane of every pack.  The one-pixel kernel counts what the counting
 // lanes count pixel by pixel, and the pixel's place in its block (an
-// addition, a compare and a select for each of x and y); a packed kernel's
-// counts come in whole packs; and a count depends only on the scene, not
-// on what was counted or traced before it.
+// addition, a compare and a select for each of x and y), and the materials
+// it reads from its table, each a load of every field and a step; a packed
+// kernel's lane counts come in whole packs, it reads the camera's culling
+// lane by lane, and over the store's table (more than four spheres) it
+// steps through the spheres one by one and culls the later searches too;
+// and a count depends only on the scene, not on what was counted or traced
+// before it.
 TEST(KernelCounts, CountTheKernelsOwnTraceLaneByLane) {
   constexpr int kWidth = 64, kHeight = 48;
-  const HostStores built_in(built_in_scene().pose(std::nullopt));
+  const PosedScene four = built_in_scene().pose(std::nullopt);
+  const HostStores built_in(four);
   const HostStores moved(built_in_scene().pose(2.5f));
+  // Eight spheres, the built-in four and copies of them further off.
+  std::vector<Sphere> spheres(four.spheres().begin(), four.spheres().end());
+  for (std::size_t i = 0; i < 4; ++i) {
+    Sphere further = spheres[i];
+    further.center.z -= 10.0f;
+    spheres.push_back(further);
+  }
+  const HostStores eight(PosedScene(spheres, {four.materials().begin(), four.materials().end()},
+                                    {four.lights().begin(), four.lights().end()}));
   lanes::OpCounts per_pixel = lanes::ops_counted_by([&] {
     (void)trace_with_counted_lanes(built_in.view(), kWidth, kHeight);
   });
   per_pixel.other += 2 * kWidth * kHeight;
   per_pixel.compares += 2 * kWidth * kHeight;
   per_pixel.selects += 2 * kWidth * kHeight;
+  constexpr std::uint64_t kMaterialFields = 12;  // a colour's three and nine more
   for (const CpuKernel& kernel : cpu_kernels()) {
     SCOPED_TRACE(kernel.name);
     const lanes::OpCounts ops = kernel.count_ops(built_in.view(), kWidth, kHeight);
     if (kernel.lanes == 1) {
-      EXPECT_EQ(ops, per_pixel);
+      const std::uint64_t materials_read = ops.scalar_steps - per_pixel.scalar_steps;
+      EXPECT_GT(materials_read, 0u);
+      lanes::OpCounts expected = per_pixel;
+      expected.loads += kMaterialFields * materials_read;
+      expected.scalar_steps += materials_read;
+      EXPECT_EQ(ops, expected);
     }
     for (const std::uint64_t n : {ops.divisions, ops.square_roots, ops.powers, ops.other, ops.compares, ops.selects,
-                                  ops.mask_ops, ops.conversions}) {
+                                  ops.mask_ops, ops.conversions, ops.loads}) {
       EXPECT_EQ(n % static_cast<std::uint64_t>(kernel.lanes), 0u);
     }
     EXPECT_GT(ops.square_roots, 0u);
+    EXPECT_GT(ops.loads, 0u);
+    EXPECT_GT(ops.scalar_steps, 0u);
+    if (kernel.lanes > 1) {
+      EXPECT_GT(ops.lane_reads, 0u);
+      const lanes::OpCounts more = kernel.count_ops(eight.view(), kWidth, kHeight);
+      EXPECT_GT(more.scalar_steps, ops.scalar_steps);
+      EXPECT_GT(more.lane_reads, ops.lane_reads);
+    } else {
+      EXPECT_EQ(ops.lane_reads, 0u);
+    }
     EXPECT_NE(kernel.count_ops(moved.view(), kWidth, kHeight), ops);
     (void)trace_in_blocks(kernel, moved.view(), kWidth, kHeight, 8, 8);
     EXPECT_EQ(kernel.count_ops(built_in.view(), kWidth, kHeight), ops);

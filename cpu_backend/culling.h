@@ -85,10 +85,11 @@ inline CameraCulling camera_culling(const SceneView& scene) {
 }
 
 // The spheres that a camera ray through a pixel of [x0, x1] x [y0, y1] (in
-// pixels, inclusive) of a width x height frame may hit.
-inline SphereSet camera_candidates(const CameraCulling& spheres, int x0, int y0, int x1, int y1, int width,
-                                   int height) {
-  using Lanes = CameraCulling::Lanes;
+// pixels, inclusive) of a width x height frame may hit.  `Lanes` is the
+// table's pack or its counting twin (lanes::PackBeside), which counts the
+// test for the roofline.
+template <class Lanes = CameraCulling::Lanes>
+SphereSet camera_candidates(const CameraCulling& spheres, int x0, int y0, int x1, int y1, int width, int height) {
   // The camera ray's unnormalised direction is (x - width/2, y - height/2,
   // -f).  Inward normals of the sides, on which every such direction of the
   // rectangle is >= 0: left (f, 0, x0'), right (-f, 0, -x1'), bottom
@@ -111,9 +112,12 @@ inline SphereSet camera_candidates(const CameraCulling& spheres, int x0, int y0,
   SphereSet candidates = 0;
   for (int g = 0; g < spheres.groups; ++g) {
     const CameraCulling::Group& group = spheres.group[g];
-    const Lanes along = f_x * group.center_x + f_y * group.center_y + normal_z * group.center_z;
+    const auto& center_x = lanes::beside<Lanes>(group.center_x);
+    const auto& center_y = lanes::beside<Lanes>(group.center_y);
+    const auto& center_z = lanes::beside<Lanes>(group.center_z);
+    const Lanes along = f_x * center_x + f_y * center_y + normal_z * center_z;
     // along < -reach |n|, without the square root.
-    const auto outside = along < 0.0f && along * along > group.reach_sq * normal_sq;
+    const auto outside = along < 0.0f && along * along > lanes::beside<Lanes>(group.reach_sq) * normal_sq;
     for (int k = 0; k < CameraCulling::kSpheresPerGroup; ++k) {
       const bool culled = outside[4 * k] || outside[4 * k + 1] || outside[4 * k + 2] || outside[4 * k + 3];
       if (!culled) candidates |= 1u << (g * CameraCulling::kSpheresPerGroup + k);
@@ -287,8 +291,9 @@ void add_points(PointBox& box, const Vec4T<Float>& point, const lanes::Mask<Floa
   }
 }
 
-inline SphereSet shadow_box_candidates(const ShadowBoxCulling& spheres, const PointBox& box) {
-  using Lanes = ShadowBoxCulling::Lanes;
+// `Lanes` as for camera_candidates.
+template <class Lanes = ShadowBoxCulling::Lanes>
+SphereSet shadow_box_candidates(const ShadowBoxCulling& spheres, const PointBox& box) {
   if (!(box.low[0] <= box.high[0])) return ~0u;  // no point: nothing to go by
   float middle[3], half_diagonal_sq = 0.0f;
   for (int axis = 0; axis < 3; ++axis) {
@@ -306,18 +311,26 @@ inline SphereSet shadow_box_candidates(const ShadowBoxCulling& spheres, const Po
   SphereSet candidates = 0;
   for (int g = 0; g < spheres.groups; ++g) {
     const ShadowBoxCulling::Group& group = spheres.group[g];
-    const Lanes dx = group.center_x - middle[0], dy = group.center_y - middle[1], dz = group.center_z - middle[2];
-    const Lanes reach = lanes::sqrt(dx * dx + dy * dy + dz * dz) + half_diagonal + group.radius;
-    const Lanes margin = kCullingMargin * reach + 1e-6f * (group.distance + box_distance);
+    const auto& center_x = lanes::beside<Lanes>(group.center_x);
+    const auto& center_y = lanes::beside<Lanes>(group.center_y);
+    const auto& center_z = lanes::beside<Lanes>(group.center_z);
+    const auto& radius = lanes::beside<Lanes>(group.radius);
+    const auto& distance = lanes::beside<Lanes>(group.distance);
+    const auto& sphere_axis_x = lanes::beside<Lanes>(group.axis_x);
+    const auto& sphere_axis_y = lanes::beside<Lanes>(group.axis_y);
+    const auto& sphere_axis_z = lanes::beside<Lanes>(group.axis_z);
+    const Lanes dx = center_x - middle[0], dy = center_y - middle[1], dz = center_z - middle[2];
+    const Lanes reach = lanes::sqrt(dx * dx + dy * dy + dz * dz) + half_diagonal + radius;
+    const Lanes margin = kCullingMargin * reach + 1e-6f * (distance + box_distance);
     const Lanes sin_box = (half_diagonal + margin) / box_distance;
-    const Lanes sin_sphere = (group.radius + margin) / group.distance;
-    const Lanes cos_box = lanes::sqrt(lanes::stdx::max(one - sin_box * sin_box, zero));
-    const Lanes cos_sphere = lanes::sqrt(lanes::stdx::max(one - sin_sphere * sin_sphere, zero));
+    const Lanes sin_sphere = (radius + margin) / distance;
+    const Lanes cos_box = lanes::sqrt(lanes::max(one - sin_box * sin_box, zero));
+    const Lanes cos_sphere = lanes::sqrt(lanes::max(one - sin_sphere * sin_sphere, zero));
     const Lanes sin_sum = sin_box * cos_sphere + cos_box * sin_sphere;
     const Lanes cos_sum = cos_box * cos_sphere - sin_box * sin_sphere;
-    const Lanes cross_x = group.axis_y * axis_z - group.axis_z * axis_y;
-    const Lanes cross_y = group.axis_z * axis_x - group.axis_x * axis_z;
-    const Lanes cross_z = group.axis_x * axis_y - group.axis_y * axis_x;
+    const Lanes cross_x = sphere_axis_y * axis_z - sphere_axis_z * axis_y;
+    const Lanes cross_y = sphere_axis_z * axis_x - sphere_axis_x * axis_z;
+    const Lanes cross_z = sphere_axis_x * axis_y - sphere_axis_y * axis_x;
     const Lanes sin_axes = lanes::sqrt(cross_x * cross_x + cross_y * cross_y + cross_z * cross_z);
     // NaN anywhere fails a test and keeps the sphere.
     const auto culled = sin_box < one && sin_sphere < one && cos_sum > zero && sin_axes > sin_sum;
@@ -403,9 +416,10 @@ void add_rays(RayBounds& bounds, const RayT<Float>& ray, const lanes::Mask<Float
   }
 }
 
-// The spheres that rays within `bounds` may meet.
-inline SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayBounds& bounds) {
-  using Lanes = ContinuationCulling::Lanes;
+// The spheres that rays within `bounds` may meet; `Lanes` as for
+// camera_candidates.
+template <class Lanes = ContinuationCulling::Lanes>
+SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayBounds& bounds) {
   if (!(bounds.low[0] <= bounds.high[0])) return 0u;  // no ray
   const float* low = bounds.low;
   const float* high = bounds.high;
@@ -422,12 +436,15 @@ inline SphereSet continuation_candidates(const ContinuationCulling& spheres, con
   SphereSet candidates = 0;
   for (int g = 0; g < spheres.groups; ++g) {
     const ContinuationCulling::Group& group = spheres.group[g];
-    const Lanes* center[3] = {&group.center_x, &group.center_y, &group.center_z};
+    const auto& center_x = lanes::beside<Lanes>(group.center_x);
+    const auto& center_y = lanes::beside<Lanes>(group.center_y);
+    const auto& center_z = lanes::beside<Lanes>(group.center_z);
+    const Lanes* center[3] = {&center_x, &center_y, &center_z};
     const Lanes reach =
-        group.radius + kCullingMargin * (lanes::stdx::abs(group.center_x - middle[0]) +
-                                         lanes::stdx::abs(group.center_y - middle[1]) +
-                                         lanes::stdx::abs(group.center_z - middle[2]) + Lanes(half_size));
-    ContinuationCulling::Lanes::mask_type culled(false);
+        lanes::beside<Lanes>(group.radius) + kCullingMargin * (lanes::abs(center_x - middle[0]) +
+                                                               lanes::abs(center_y - middle[1]) +
+                                                               lanes::abs(center_z - middle[2]) + Lanes(half_size));
+    lanes::Mask<Lanes> culled(false);
     for (int axis = 0; axis < 3; ++axis) {
       if (rising[axis]) culled = culled || *center[axis] + reach < low[axis];
       if (falling[axis]) culled = culled || *center[axis] - reach > high[axis];
@@ -463,7 +480,7 @@ struct PackCulling {
     for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_points(box, pack.hit.point, pack.active);
     }
-    return shadow_box_candidates(shadow_boxes, box);
+    return shadow_box_candidates<lanes::PackBeside<Float, ShadowBoxCulling::kSpheresPerGroup>>(shadow_boxes, box);
   }
 
   template <class Float>
@@ -478,6 +495,7 @@ struct PackCulling {
     for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_rays(bounds, pack.ray, pack.active);
     }
-    return ::continuation_candidates(continuations, bounds);
+    return ::continuation_candidates<lanes::PackBeside<Float, ContinuationCulling::kSpheresPerGroup>>(continuations,
+                                                                                                     bounds);
   }
 };

@@ -42,7 +42,7 @@ template <class Float, int kTableRoom = kMaxSpheres>
 struct TracedSpheres {
   static constexpr int kRoom = kTableRoom;
   int count;
-  SphereLanes<Float> sphere[kRoom];
+  lanes::Table<Float, SphereLanes<Float>, kRoom> sphere;
   Vec4T<Float> eye_offset[kRoom];
   Float eye_c[kRoom];
 
@@ -132,7 +132,7 @@ SphereCandidates<Float, kRoom> every_sphere(const TracedSpheres<Float, kRoom>& t
 // material, that is the table's entry itself.
 template <class Float>
 struct MaterialTable {
-  MaterialLanes<Float> material[kMaxMaterials];
+  lanes::Table<Float, MaterialLanes<Float>, kMaxMaterials> material;
 
   template <class Use>
   void with(const MaterialIndex<Float>& index, const lanes::Mask<Float>& wanted, Use&& use) const {

@@ -2,10 +2,12 @@
 // whose operations add to per-thread tallies, one tally for each class of
 // work that a packed trace gives to a different unit or at a different
 // cost: divisions, square roots, powers, compares, selects, mask operations,
-// conversions, and the other arithmetic.  It speaks the same lane
-// vocabulary as `float` and the packs (one lane), so the trace written over
-// `Float` runs on it unchanged and gives the same pixel words.  The tallies
-// are the frame's useful work, the numerator of its roofline.
+// conversions, the other arithmetic, loads from the scene's tables, the
+// steps of the scalar loops that steer the packs and the lanes of masks
+// they read one by one.  It speaks the same lane vocabulary as `float` and
+// the packs (one lane), so the trace written over `Float` runs on it
+// unchanged and gives the same pixel words.  The tallies are the frame's
+// useful work, the numerator of its roofline.
 //
 // Its mask is `CountedMask` and its integer and index lanes `CountedInt`,
 // so that the bookkeeping a pack does lane-parallel (comparisons of
@@ -18,12 +20,15 @@
 // skip is counted, as the pack performs it.
 //
 // Not counted: the integer packing of the pixel word (UInt stays a plain
-// integer), and the reads of sphere and material tables.
+// integer).
 // CPU builds only: nvcc's device pass never sees this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <type_traits>
+#include <utility>
 
 #include "lanes/scalar_lanes.h"
 #include "lanes/simd_lanes.h"
@@ -34,8 +39,9 @@ struct OpCounts {
   std::uint64_t divisions = 0;
   std::uint64_t square_roots = 0;
   std::uint64_t powers = 0;
-  // Additions, subtractions, multiplications, negations and minimums, of
-  // floats and of the integer and index lanes.
+  // Additions, subtractions, multiplications, negations, minimums and
+  // maximums, of floats and of the integer and index lanes, and the
+  // shuffles that move lanes across a pack.
   std::uint64_t other = 0;
   // Comparisons of floats and of indices, each giving a mask.
   std::uint64_t compares = 0;
@@ -46,11 +52,23 @@ struct OpCounts {
   std::uint64_t mask_ops = 0;
   // Between float and integer lanes, each direction one.
   std::uint64_t conversions = 0;
+  // Values read from the scene's tables into lanes, one for each lane of a
+  // pack filled: every field of a record read by index (a sphere as a
+  // search takes it up, a material), and the culling's packs of spheres.
+  std::uint64_t loads = 0;
+  // Steps of the scalar loops that steer the packs, one a step rather than
+  // one a lane: a record read by index, as a loop over a set of spheres
+  // takes one up or the shading its material.
+  std::uint64_t scalar_steps = 0;
+  // Lanes of a mask read one by one, as a scalar loop reads the culling's
+  // results: one a lane read.
+  std::uint64_t lane_reads = 0;
 
   friend OpCounts operator-(const OpCounts& a, const OpCounts& b) {
     return {a.divisions - b.divisions, a.square_roots - b.square_roots, a.powers - b.powers,
             a.other - b.other,         a.compares - b.compares,         a.selects - b.selects,
-            a.mask_ops - b.mask_ops,   a.conversions - b.conversions};
+            a.mask_ops - b.mask_ops,   a.conversions - b.conversions,   a.loads - b.loads,
+            a.scalar_steps - b.scalar_steps, a.lane_reads - b.lane_reads};
   }
   bool operator==(const OpCounts&) const = default;
 
@@ -58,7 +76,8 @@ struct OpCounts {
   friend std::ostream& operator<<(std::ostream& os, const OpCounts& c) {
     return os << "{divisions " << c.divisions << ", square roots " << c.square_roots << ", powers " << c.powers
               << ", other " << c.other << ", compares " << c.compares << ", selects " << c.selects
-              << ", mask ops " << c.mask_ops << ", conversions " << c.conversions << "}";
+              << ", mask ops " << c.mask_ops << ", conversions " << c.conversions << ", loads " << c.loads
+              << ", scalar steps " << c.scalar_steps << ", lane reads " << c.lane_reads << "}";
   }
 };
 
@@ -285,6 +304,12 @@ class CountedPackMask {
     return counted(a.v_ == b.v_);
   }
 
+  // One lane's bit, read on its own as a scalar loop does.
+  bool operator[](int lane) const {
+    ++counted_ops.lane_reads;
+    return v_[lane];
+  }
+
  private:
   static CountedPackMask counted(const Bits& v) {
     counted_ops.mask_ops += W;
@@ -329,7 +354,17 @@ class CountedPack : public detail::CountedPackComparisons<CountedPack<W>, W> {
   // Indices, exact in a float, as the packs take them.
   CountedPack(std::int32_t v) : v_(static_cast<float>(v)) {}  // NOLINT
   explicit CountedPack(const Values& v) : v_(v) {}
+  // Lane i is lane(i), as the packs' generator constructor makes it: a
+  // constant, which costs the trace nothing.
+  template <class Generator, class = decltype(std::declval<Generator>()(std::integral_constant<std::size_t, 0>()))>
+  explicit CountedPack(Generator lane) : v_(lane) {}
+  // W floats from memory, a load of each lane.
+  template <class Flags>
+  CountedPack(const float* values, Flags flags) : v_(values, flags) {
+    counted_ops.loads += W;
+  }
 
+  static constexpr std::size_t size() { return W; }
   const Values& value() const { return v_; }
 
   friend CountedPack operator+(const CountedPack& a, const CountedPack& b) { return other(a.v_ + b.v_); }
@@ -446,6 +481,18 @@ CountedPack<W> min(const CountedPack<W>& a, const CountedPack<W>& b) {
 }
 
 template <int W>
+CountedPack<W> max(const CountedPack<W>& a, const CountedPack<W>& b) {
+  counted_ops.other += W;
+  return CountedPack<W>(lanes::max(a.value(), b.value()));
+}
+
+template <int W>
+CountedPack<W> abs(const CountedPack<W>& v) {
+  counted_ops.other += W;
+  return CountedPack<W>(lanes::abs(v.value()));
+}
+
+template <int W>
 CountedPack<W> to_float(const CountedPackInt<W>& v) {
   counted_ops.conversions += W;
   return CountedPack<W>(lanes::to_float(v.value()));
@@ -475,25 +522,126 @@ float first_lane(const CountedPack<W>& v) {
   return v.value()[0];
 }
 
-// Finding the set lane is a mask operation; the lane's value comes free.
+// Finding the set lane is a mask operation, and taking its value out of the
+// pack a shuffle, counted as other arithmetic.
 template <int W>
 float first_set_lane(const CountedPack<W>& v, const CountedPackMask<W>& mask) {
   counted_ops.mask_ops += W;
+  counted_ops.other += W;
   return lanes::first_set_lane(v.value(), mask.value());
 }
 
+namespace detail {
+// A pack's lanes brought down to one, halving each round: a shuffle and a
+// minimum (or maximum) a round, both counted as other arithmetic.
+template <int W>
+void count_reduction() {
+  for (int lanes = W; lanes > 1; lanes /= 2) counted_ops.other += 2 * W;
+}
+}  // namespace detail
+
+// The select that puts infinity in the other lanes, and the reduction.
 template <int W>
 float lowest(const CountedPack<W>& v, const CountedPackMask<W>& mask) {
   counted_ops.selects += W;
-  counted_ops.other += W;
+  detail::count_reduction<W>();
   return lanes::lowest(v.value(), mask.value());
 }
 
 template <int W>
 float highest(const CountedPack<W>& v, const CountedPackMask<W>& mask) {
   counted_ops.selects += W;
-  counted_ops.other += W;
+  detail::count_reduction<W>();
   return lanes::highest(v.value(), mask.value());
+}
+
+// ------------------------------------------------ reads and wider packs
+
+namespace detail {
+// The lanes of one value of a counting lane type; 0 for other types.
+template <class Lane>
+inline constexpr int kCountedLanes = 0;
+template <>
+inline constexpr int kCountedLanes<Counted> = 1;
+template <int W>
+inline constexpr int kCountedLanes<CountedPack<W>> = W;
+}  // namespace detail
+
+// A record of counting lanes read from a table by index: a load of every
+// lane of each of its fields.  Its fields are counted on a pack of four
+// lanes, which no field of a record pads.
+template <template <class> class Record, class Lane, class = std::enable_if_t<(detail::kCountedLanes<Lane> > 0)>>
+void count_loads(const Record<Lane>&) {
+  constexpr std::size_t fields = sizeof(Record<CountedPack<4>>) / sizeof(CountedPack<4>);
+  static_assert(sizeof(Record<CountedPack<4>>) % sizeof(CountedPack<4>) == 0, "a record of lanes only");
+  counted_ops.loads += fields * detail::kCountedLanes<Lane>;
+}
+
+// A table of packs with room for this many records or fewer is searched
+// unrolled, each record at a place known when the search is compiled (the
+// CPU back-end's table of a few spheres): reading one takes no step of a
+// scalar loop.  One lane's tables are searched in rolled loops.
+inline constexpr int kUnrolledRecords = 4;
+
+// N records that a trace over `Float` reads by index (the CPU back-end's
+// tables of spheres and materials): a plain array, or where the trace
+// counts, an array whose every read counts the record's loads and, where
+// the read is a step of a scalar loop (kSteps), that step.  Filling the
+// table counts nothing: it is made once for many blocks.
+template <class Record, int N, bool kSteps>
+class CountedTable {
+ public:
+  Record& operator[](int i) { return records_[i]; }
+  const Record& operator[](int i) const {
+    count_loads(records_[i]);
+    if constexpr (kSteps) ++counted_ops.scalar_steps;
+    return records_[i];
+  }
+
+ private:
+  Record records_[N];
+};
+
+template <class Float, class Record, int N>
+struct TableOf {
+  using type = Record[N];
+};
+template <class Record, int N>
+struct TableOf<Counted, Record, N> {
+  using type = CountedTable<Record, N, true>;
+};
+template <int W, class Record, int N>
+struct TableOf<CountedPack<W>, Record, N> {
+  using type = CountedTable<Record, N, (N > kUnrolledRecords)>;
+};
+template <class Float, class Record, int N>
+using Table = typename TableOf<Float, Record, N>::type;
+
+// The pack of N lanes that work beside a trace over `Float` computes with
+// (the culling of a group of packs): Pack<N>, or its counting twin where
+// the trace counts.
+template <class Float, int N>
+struct PackBesideOf {
+  using type = Pack<N>;
+};
+template <int W, int N>
+struct PackBesideOf<CountedPack<W>, N> {
+  using type = CountedPack<N>;
+};
+template <class Float, int N>
+using PackBeside = typename PackBesideOf<Float, N>::type;
+
+// A table's pack as `Lanes` take it: the pack itself where they are the
+// table's own type, else a counting copy, whose making counts the load of
+// each of its lanes.
+template <class Lanes, int N>
+decltype(auto) beside(const Pack<N>& v) {
+  if constexpr (std::is_same_v<Lanes, Pack<N>>) {
+    return (v);
+  } else {
+    counted_ops.loads += N;
+    return Lanes(v);
+  }
 }
 
 }  // namespace lanes

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <type_traits>
 
+#include "common/vec4.h"
 #include "lanes/lanes.h"
 
 namespace {
@@ -92,6 +96,63 @@ TEST(CountingLanes, EachOperationCountsInItsClass) {
   }
 }
 
+// A record of the kind the back-end's tables hold: a vector and two lanes,
+// five fields.
+template <class Lane>
+struct Ball {
+  Vec4T<Lane> center;
+  Lane radius_sq;
+  Lane tag;
+};
+
+// A table of records of counting lanes counts each read of an entry: a
+// load of every lane of each of the record's fields, and a step of the
+// loop that reads it, except in a table of packs small enough to be
+// searched unrolled.  Filling it counts nothing, and a read gives the
+// record as stored.  Over other lanes a table is a plain array.
+TEST(CountingTables, EachReadCountsTheRecordsLanesAndItsStep) {
+  static_assert(std::is_same_v<lanes::Table<float, Ball<float>, 4>, Ball<float>[4]>);
+  static_assert(std::is_same_v<lanes::Table<lanes::Pack<8>, Ball<lanes::Pack<8>>, 4>, Ball<lanes::Pack<8>>[4]>);
+  using P = lanes::CountedPack<8>;
+  constexpr int kFew = lanes::kUnrolledRecords;
+  lanes::Table<Counted, Ball<Counted>, kFew> one;
+  lanes::Table<P, Ball<P>, kFew> few_packs;
+  lanes::Table<P, Ball<P>, kFew + 1> packs;
+  EXPECT_EQ(count([&] {
+              for (int k = 0; k < kFew; ++k) {
+                const float v = static_cast<float>(k);
+                one[k] = Ball<Counted>{Vec4T<Counted>(v, v, v), v, v};
+                few_packs[k] = packs[k] = Ball<P>{Vec4T<P>(v, v, v), v, v};
+              }
+            }),
+            OpCounts{});
+  const auto& read_one = one;
+  const auto& read_few_packs = few_packs;
+  const auto& read_packs = packs;
+  struct Case {
+    const char* what;
+    std::function<void()> work;
+    std::uint64_t loads;
+    std::uint64_t steps;
+  };
+  const Case cases[] = {
+      {"one lane, one field used", [&] { EXPECT_EQ(read_one[2].radius_sq.value(), 2.0f); }, 5, 1},
+      {"packs of 8, two reads",
+       [&] {
+         (void)read_packs[1];
+         EXPECT_EQ(read_packs[3].center.y.value()[7], 3.0f);
+       },
+       2 * 5 * 8, 2},
+      {"packs of 8, unrolled", [&] { (void)read_few_packs[kFew - 1]; }, 5 * 8, 0},
+  };
+  for (const Case& c : cases) {
+    OpCounts expected;
+    expected.loads = c.loads;
+    expected.scalar_steps = c.steps;
+    EXPECT_EQ(count(c.work), expected) << c.what;
+  }
+}
+
 // The counted is_integer takes its own branches: it must still answer as
 // the scalar one does, at the edges of its range and for NaN and infinity.
 TEST(CountingLanes, IsIntegerAnswersAsTheScalarOne) {
@@ -119,6 +180,8 @@ TEST(CountingPacks, EachOperationCountsEveryLane) {
   const lanes::Pack<W> lane_numbers([](auto k) { return static_cast<float>(k); });
   const PMask half = PMask(lane_numbers < 4.0f);
   const PMask m = a < b;
+  float memory[W] = {};
+  const lanes::Pack<16> sixteen(1.0f);
   using O = OpCounts;
   struct Case {
     const char* what;
@@ -139,9 +202,24 @@ TEST(CountingPacks, EachOperationCountsEveryLane) {
       {"m && half", [&] { (void)(m && half); }, only(&O::mask_ops, W)},
       {"!m", [&] { (void)(!m); }, only(&O::mask_ops, W)},
       {"any of half", [&] { (void)lanes::any(half); }, only(&O::mask_ops, W)},
-      {"first_set_lane", [&] { (void)lanes::first_set_lane(a, half); }, only(&O::mask_ops, W)},
+      {"max", [&] { (void)lanes::max(a, b); }, only(&O::other, W)},
+      {"abs", [&] { (void)lanes::abs(a); }, only(&O::other, W)},
+      // Finding the lane, and the shuffle that takes its value out.
+      {"first_set_lane", [&] { (void)lanes::first_set_lane(a, half); }, O{0, 0, 0, W, 0, 0, W, 0}},
+      // The select, then three rounds of a shuffle and a minimum bring 8
+      // lanes down to one.
+      {"lowest", [&] { (void)lanes::lowest(a, half); }, O{0, 0, 0, 6 * W, 0, W, 0, 0}},
+      {"highest", [&] { (void)lanes::highest(a, half); }, O{0, 0, 0, 6 * W, 0, W, 0, 0}},
       {"to_float", [&] { (void)lanes::to_float(i); }, only(&O::conversions, W)},
       {"truncate_to_uint", [&] { (void)lanes::truncate_to_uint(a); }, only(&O::conversions, W)},
+      {"a pack from memory", [&] { (void)P(memory, lanes::stdx::element_aligned); }, only(&O::loads, W)},
+      // A lane read on its own is one read, whatever the width.
+      {"a lane of a mask", [&] { (void)half[3]; }, only(&O::lane_reads, 1)},
+      // A table's pack of sixteen taken into counting lanes is a load of
+      // each lane; the table's own type takes it as it is.
+      {"a culling pack beside", [&] { (void)lanes::beside<lanes::CountedPack<16>>(sixteen); },
+       only(&O::loads, 16)},
+      {"a culling pack as its own type", [&] { (void)lanes::beside<lanes::Pack<16>>(sixteen); }, OpCounts{}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(count(c.work), c.expected) << c.what;

@@ -191,6 +191,16 @@ VELMORA_LANE_OP stdx::simd<float, Abi> min(const stdx::simd<float, Abi>& a, cons
 }
 
 template <class Abi>
+VELMORA_LANE_OP stdx::simd<float, Abi> max(const stdx::simd<float, Abi>& a, const stdx::simd<float, Abi>& b) {
+  return stdx::max(a, b);
+}
+
+template <class Abi>
+VELMORA_LANE_OP stdx::simd<float, Abi> abs(const stdx::simd<float, Abi>& v) {
+  return stdx::abs(v);
+}
+
+template <class Abi>
 VELMORA_LANE_OP stdx::simd<float, Abi> to_float(const stdx::simd<std::int32_t, Abi>& v) {
   return stdx::static_simd_cast<stdx::simd<float, Abi>>(v);
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -260,12 +263,94 @@ template <class Pack>
   return ns_per_lane_of<Pack>(seconds, rounds, 2 * kChains);
 }
 
+// Packs read from a table that stays in L1, a different entry each read,
+// as the searches take up their spheres and the shading its materials.
+// Each read is kept in a register and nothing else is done with it, so the
+// time is the loads' own.
+template <class Pack>
+[[gnu::noinline]] double load_ns_per_lane(int rounds) {
+  constexpr int kEntries = 64;
+  alignas(64) static float table[kEntries * kLanes<Pack>];
+  for (int i = 0; i < kEntries * kLanes<Pack>; ++i) table[i] = static_cast<float>(i);
+  const double seconds = best_seconds([&] {
+    for (int r = 0; r < rounds; ++r) {
+      // A round reads kIndependent entries in a row, from a place that
+      // moves on each round.
+      const float* entries = table + (r * kIndependent) % kEntries * kLanes<Pack>;
+      for (int k = 0; k < kIndependent; ++k) {
+        Pack v = load<Pack>(entries + k * kLanes<Pack>);
+        forget(v);
+      }
+    }
+  });
+  return ns_per_lane_of<Pack>(seconds, rounds, kIndependent);
+}
+
+// A step of a loop over the set bits of a word, as the search takes up the
+// spheres of a set one by one: the lowest bit found and cleared, and its
+// index spread over a pack.  The words have about half their bits set, so
+// the loop's exit is as hard to foresee as the search's.
+template <class Pack>
+[[gnu::noinline]] double scalar_step_ns(int rounds) {
+  constexpr int kWords = 256;
+  static std::uint32_t words[kWords];
+  std::uint32_t seed = 0x2545f491u;
+  int steps_per_round = 0;
+  for (std::uint32_t& word : words) {
+    seed = seed * 1664525u + 1013904223u;  // a linear congruential sequence: bits that look random
+    word = seed;
+    steps_per_round += std::popcount(word);
+  }
+  const double seconds = best_seconds([&] {
+    for (int r = 0; r < rounds; ++r) {
+      touch(words);
+      for (std::uint32_t word : words) {
+        for (; word != 0; word &= word - 1) {
+          Pack index(static_cast<float>(std::countr_zero(word)));
+          forget(index);
+        }
+      }
+    }
+  });
+  return seconds * 1e9 / (static_cast<double>(rounds) * steps_per_round);
+}
+
+// The lanes of masks of the culling's width read one by one, a bit set in
+// a word for each clear one, as the culling's loops name the spheres it
+// keeps.  The masks compare varied values, half of them below the limit.
+[[gnu::noinline]] double lane_read_ns(int rounds) {
+  using Lanes = lanes::Pack<16>;
+  constexpr int kMasks = 64;
+  alignas(64) static float values[kMasks * Lanes::size()];
+  std::uint32_t seed = 0x9e3779b9u;
+  for (float& v : values) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) * (1.0f / 16777216.0f);
+  }
+  volatile float half = 0.5f;
+  const Lanes limit(half);
+  const double seconds = best_seconds([&] {
+    for (int r = 0; r < rounds; ++r) {
+      touch(values);
+      for (int m = 0; m < kMasks; ++m) {
+        const auto below = Lanes(values + m * Lanes::size(), lanes::stdx::vector_aligned) < limit;
+        std::uint32_t kept = 0;
+        for (int k = 0; k < static_cast<int>(Lanes::size()); ++k) {
+          if (!below[k]) kept |= 1u << k;
+        }
+        forget(kept);
+      }
+    }
+  });
+  return seconds * 1e9 / (static_cast<double>(rounds) * kMasks * Lanes::size());
+}
+
 }  // namespace
 
 namespace {
 
 template <class Pack>
-Throughput measure_throughput_of() {
+Throughput measure_once() {
   Throughput t;
   t.lanes = kLanes<Pack>;
   t.division_ns = ns_per_lane<Pack>([](const Pack& x, const Pack& y) { return x / y; }, 64);
@@ -276,7 +361,30 @@ Throughput measure_throughput_of() {
   t.select_ns = select_ns_per_lane<Pack>(400000);
   t.mask_ns = mask_ns_per_lane<Pack>(100000);
   t.conversion_ns = conversion_ns_per_lane<Pack>(100000);
+  t.load_ns = load_ns_per_lane<Pack>(400000);
+  t.scalar_step_ns = scalar_step_ns<Pack>(200);
+  t.lane_read_ns = lane_read_ns(2000);
   return t;
+}
+
+// The fastest of a few passes over every kind: a pass measures each kind
+// in turn, so a stretch of slower clock or of a busier machine spoils one
+// pass of a kind rather than all its repeats.
+template <class Pack>
+Throughput measure_throughput_of() {
+  constexpr int kPasses = 3;
+  Throughput best = measure_once<Pack>();
+  for (int pass = 1; pass < kPasses; ++pass) {
+    const Throughput t = measure_once<Pack>();
+    double* const fastest[] = {&best.division_ns, &best.square_root_ns, &best.power_ns, &best.other_ns,
+                               &best.compare_ns,  &best.select_ns,      &best.mask_ns,  &best.conversion_ns,
+                               &best.load_ns,     &best.scalar_step_ns, &best.lane_read_ns};
+    const double measured[] = {t.division_ns, t.square_root_ns, t.power_ns, t.other_ns,
+                               t.compare_ns,  t.select_ns,      t.mask_ns,  t.conversion_ns,
+                               t.load_ns,     t.scalar_step_ns, t.lane_read_ns};
+    for (std::size_t k = 0; k < std::size(measured); ++k) *fastest[k] = std::min(*fastest[k], measured[k]);
+  }
+  return best;
 }
 
 }  // namespace
@@ -287,7 +395,7 @@ Throughput at_width(const Throughput& native, int lanes) {
   Throughput t = native;
   t.lanes = lanes;
   for (double* ns : {&t.division_ns, &t.square_root_ns, &t.power_ns, &t.other_ns, &t.compare_ns, &t.select_ns,
-                     &t.mask_ns, &t.conversion_ns}) {
+                     &t.mask_ns, &t.conversion_ns, &t.load_ns}) {
     *ns *= scale;
   }
   return t;
@@ -308,33 +416,29 @@ FrameRoofline frame_roofline(const lanes::OpCounts& ops, int lanes, int threads)
   return r;
 }
 
-// Mask operations are a resource of their own because they mostly run
-// beside the float arithmetic rather than in its place: timed in one loop
-// with the multiply-add chains, the mask mix hides about two thirds of the
-// float work.  Compares, selects and conversions interleaved with the
-// multiply-adds take nearly the sum of their separate times, so they are
-// charged to the float pipes; where they mix well that sum overstates the
-// pipes' time by up to a fifth, so the limit errs high rather than low.
+// The divider works beside the rest: divisions timed in one loop with the
+// multiply-add chains take the longer of the two times, not their sum.
+// Everything else shares the issue of the core's pipes: the multiply-add
+// chains, the mask mix, the loads and the scalar steps, timed together,
+// take about the sum of their separate times (a little more, so the limit
+// errs low rather than high), and so do compares, selects and conversions
+// interleaved with the multiply-adds.
 FrameLimit frame_limit(const lanes::OpCounts& ops, const Throughput& speed, int threads) {
   const double spread = std::max(threads, 1);
   const auto ms = [&](std::uint64_t count, double ns) { return static_cast<double>(count) * ns * 1e-6 / spread; };
   FrameLimit limit;
   limit.divider_ms = ms(ops.divisions, speed.division_ns) + ms(ops.square_roots, speed.square_root_ns);
-  limit.pipes_ms = ms(ops.powers, speed.power_ns) + ms(ops.other, speed.other_ns) +
-                   ms(ops.compares, speed.compare_ns) + ms(ops.selects, speed.select_ns) +
-                   ms(ops.conversions, speed.conversion_ns);
+  limit.arithmetic_ms = ms(ops.powers, speed.power_ns) + ms(ops.other, speed.other_ns) +
+                        ms(ops.compares, speed.compare_ns) + ms(ops.selects, speed.select_ns) +
+                        ms(ops.conversions, speed.conversion_ns);
   limit.mask_ms = ms(ops.mask_ops, speed.mask_ns);
-  // The busiest resource; a tie goes to the one named first.
-  limit.bound = "divider";
-  limit.limit_ms = limit.divider_ms;
-  if (limit.pipes_ms > limit.limit_ms) {
-    limit.bound = "float pipes";
-    limit.limit_ms = limit.pipes_ms;
-  }
-  if (limit.mask_ms > limit.limit_ms) {
-    limit.bound = "mask unit";
-    limit.limit_ms = limit.mask_ms;
-  }
+  limit.load_ms = ms(ops.loads, speed.load_ns);
+  limit.scalar_ms = ms(ops.scalar_steps, speed.scalar_step_ns) + ms(ops.lane_reads, speed.lane_read_ns);
+  limit.pipes_ms = limit.arithmetic_ms + limit.mask_ms + limit.load_ms + limit.scalar_ms;
+  // The busier resource; a tie goes to the divider.
+  const bool divider_bound = limit.divider_ms >= limit.pipes_ms;
+  limit.bound = divider_bound ? "divider" : "pipes";
+  limit.limit_ms = divider_bound ? limit.divider_ms : limit.pipes_ms;
   return limit;
 }
 
@@ -372,17 +476,21 @@ std::string time_text(double ms) {
 std::string roofline_text(const FrameRoofline& roofline, double measured_ms) {
   const lanes::OpCounts& ops = roofline.ops;
   const FrameLimit& limit = roofline.limit;
-  char line[600];
+  char line[800];
   std::snprintf(line, sizeof line,
-                "roofline:   %s a frame at %d lanes (bound by the %s: divider %s, float pipes %s, "
-                "mask unit %s); counts: divisions %s, square roots %s, powers %s, other %s, compares %s, "
-                "selects %s, mask ops %s, conversions %s; measured %.2fx the limit\n",
+                "roofline:   %s a frame at %d lanes (bound by the %s: divider %s, pipes %s = arithmetic %s "
+                "+ masks %s + loads %s + scalar %s); counts: divisions %s, square roots %s, powers %s, "
+                "other %s, compares %s, selects %s, mask ops %s, conversions %s, loads %s, scalar steps %s, "
+                "lane reads %s; measured %.2fx the limit\n",
                 time_text(limit.limit_ms).c_str(), roofline.speed.lanes, limit.bound, time_text(limit.divider_ms).c_str(),
-                time_text(limit.pipes_ms).c_str(), time_text(limit.mask_ms).c_str(),
+                time_text(limit.pipes_ms).c_str(), time_text(limit.arithmetic_ms).c_str(),
+                time_text(limit.mask_ms).c_str(), time_text(limit.load_ms).c_str(), time_text(limit.scalar_ms).c_str(),
                 count_text(ops.divisions).c_str(), count_text(ops.square_roots).c_str(),
                 count_text(ops.powers).c_str(), count_text(ops.other).c_str(), count_text(ops.compares).c_str(),
                 count_text(ops.selects).c_str(), count_text(ops.mask_ops).c_str(),
-                count_text(ops.conversions).c_str(), limit.limit_ms > 0.0 ? measured_ms / limit.limit_ms : 0.0);
+                count_text(ops.conversions).c_str(), count_text(ops.loads).c_str(),
+                count_text(ops.scalar_steps).c_str(), count_text(ops.lane_reads).c_str(),
+                limit.limit_ms > 0.0 ? measured_ms / limit.limit_ms : 0.0);
   return line;
 }
 

@@ -1,16 +1,21 @@
-// The frame's roofline on this machine: how much arithmetic the kernel that
-// traced the frame does for it, counted by the back-end running that
-// kernel over counting lanes of its width (idle lanes of a pack count), and
-// how fast this CPU retires that arithmetic at that width, measured by a
-// short micro-benchmark.  Together they give the least time a frame can
-// take here, whatever the code around the arithmetic does.
+// The frame's roofline on this machine: what the kernel that traced the
+// frame does for it, counted by the back-end running that kernel and its
+// culling over counting lanes of its width (idle lanes of a pack count),
+// and how fast this CPU retires each kind of that work at that width,
+// measured by a short micro-benchmark.  Together they give the least time a
+// frame's counted work can take here.
 //
-// What it leaves out: the instructions that are not lane arithmetic, mask
-// logic or conversions (loads and stores of the pack state and the tables,
-// branches, shuffles and broadcasts, the scalar work of the loops and the
-// culling).  They are most of what the packed trace executes, so the
-// measured frame stays a few times above the limit; the limit's use is to
-// compare scenes and kernels by the arithmetic they need.
+// What it counts: the lane arithmetic, compares, selects, conversions and
+// mask logic of the trace and of its culling, the values they load from the
+// tables of spheres, materials and culling groups, the steps of the scalar
+// loops that steer the packs (a record read by index: a sphere a search
+// takes up, a material) and the lanes of the culling's masks read one by
+// one.  What it leaves out: moving the pack state through memory and the
+// registers, the set-up of each tile and the storing of its words, branches
+// other than those of the any and all tests, and whatever the core loses to
+// branches it mispredicts and to operations that wait for each other.  So
+// the measured frame stays above the limit; the limit's use is to compare
+// scenes and kernels by the work they need.
 #pragma once
 
 #include <string>
@@ -31,9 +36,16 @@ struct Throughput {
   double select_ns = 0.0;      // a blend of two packs by a mask
   double mask_ns = 0.0;        // an even mix of and, not, or, and any and all tests
   double conversion_ns = 0.0;  // float to int32 and back, half each
+  double load_ns = 0.0;        // a pack read from a table in the first-level cache
+  // Per step, not per lane: the lowest set bit of a word found and cleared,
+  // and its index spread over a pack.
+  double scalar_step_ns = 0.0;
+  // Per lane read: a lane of a mask of the culling's width read on its own,
+  // and a bit set where it is clear.
+  double lane_read_ns = 0.0;
 };
 
-// Runs for a few tens of milliseconds; takes the best of a few repeats.
+// Runs for about a tenth of a second; takes the best of a few repeats.
 // `lanes` is a kernel's width, from the kernel table: one lane is measured
 // on plain floats, the build's native pack width on that pack, and any
 // other width is worked out from the native pack's speeds (at_width).  A
@@ -47,18 +59,20 @@ Throughput measure_throughput(int lanes);
 // time spent.
 Throughput at_width(const Throughput& native, int lanes);
 
-// Three resources work side by side, so the frame can go no faster than
-// the busiest.  The divider takes divisions and square roots; the float
-// pipes take powers (a few dozen multiply-adds each), the other
-// arithmetic, compares, selects and conversions; mask operations have a
-// time of their own (see frame_limit for the measurement behind that).
-// Every time is the frame's work spread evenly over `threads` threads.
+// Two resources work side by side, so the frame can go no faster than the
+// busier: the divider, which takes divisions and square roots, and the
+// pipes, which take everything else in turn (see frame_limit for the
+// measurement behind that).  The pipes' time is given in its parts.  Every
+// time is the frame's work spread evenly over `threads` threads.
 struct FrameLimit {
   double divider_ms = 0.0;
-  double pipes_ms = 0.0;
-  double mask_ms = 0.0;
-  double limit_ms = 0.0;   // the largest of the three
-  const char* bound = "";  // "divider", "float pipes" or "mask unit"
+  double arithmetic_ms = 0.0;  // powers, other arithmetic, compares, selects and conversions
+  double mask_ms = 0.0;        // mask logic and any/all tests
+  double load_ms = 0.0;        // loads from the tables
+  double scalar_ms = 0.0;      // steps of the scalar loops and the lanes they read
+  double pipes_ms = 0.0;       // the sum of the four above
+  double limit_ms = 0.0;       // the larger of divider_ms and pipes_ms
+  const char* bound = "";      // "divider" or "pipes"
 };
 
 // `threads` of 0 or less count as one.
@@ -75,8 +89,9 @@ struct FrameRoofline {
 };
 FrameRoofline frame_roofline(const lanes::OpCounts& ops, int lanes, int threads);
 
-// One line for people: the limit and its bound, each resource's time, how
-// far `measured_ms` is from the limit, and the count of every class.
+// One line for people: the limit and its bound, each resource's time and
+// the pipes' parts, how far `measured_ms` is from the limit, and the count
+// of every class.
 std::string roofline_text(const FrameRoofline& roofline, double measured_ms);
 
 }  // namespace roofline

@@ -10,49 +10,59 @@
 namespace {
 
 // The least frame time: counts times measured costs, summed per resource
-// (the divider, the float pipes, the mask unit), spread over the threads;
-// the busiest resource bounds.  The expected times are worked out by hand
-// in the comments, in ns for one thread before the spreading.
-TEST(FrameLimit, CountsTimesCostsPerResourceWithTheBusiestBounding) {
-  // ns per lane: division, root, power, other, compare, select, mask op, conversion.
-  const roofline::Throughput speed{16, 2.0, 4.0, 50.0, 0.25, 0.5, 0.125, 1.0, 0.75};
+// (the divider; the pipes, in the parts they report), spread over the
+// threads; the busier resource bounds.  The expected times are worked out
+// by hand in the comments, in ns for one thread before the spreading.
+TEST(FrameLimit, CountsTimesCostsPerResourceWithTheBusierBounding) {
+  // ns per lane: division, root, power, other, compare, select, mask op,
+  // conversion, load; ns per scalar step and per lane read.
+  const roofline::Throughput speed{16, 2.0, 4.0, 50.0, 0.25, 0.5, 0.125, 1.0, 0.75, 0.0625, 3.0, 1.5};
   struct Case {
     const char* what;
-    lanes::OpCounts ops;  // divisions, square roots, powers, other, compares, selects, mask ops, conversions
+    // divisions, square roots, powers, other, compares, selects, mask ops,
+    // conversions, loads, scalar steps, lane reads
+    lanes::OpCounts ops;
     int threads;
     double divider_ms;
-    double pipes_ms;
+    double arithmetic_ms;
     double mask_ms;
+    double load_ms;
+    double scalar_ms;
     const char* bound;
   };
   const Case cases[] = {
       // 1000 * 2 + 500 * 4 = 4000; 10 * 50 + 100000 * 0.25 = 25500.
-      {"powers and other arithmetic", {1000, 500, 10, 100000}, 1, 0.004, 0.0255, 0.0, "float pipes"},
-      {"spread over four threads", {1000, 500, 10, 100000}, 4, 0.001, 0.006375, 0.0, "float pipes"},
+      {"powers and other arithmetic", {1000, 500, 10, 100000}, 1, 0.004, 0.0255, 0.0, 0.0, 0.0, "pipes"},
+      {"spread over four threads", {1000, 500, 10, 100000}, 4, 0.001, 0.006375, 0.0, 0.0, 0.0, "pipes"},
       // No threads reported counts as one: never a division by zero.
-      {"no threads", {1000, 500, 10, 100000}, 0, 0.004, 0.0255, 0.0, "float pipes"},
+      {"no threads", {1000, 500, 10, 100000}, 0, 0.004, 0.0255, 0.0, 0.0, 0.0, "pipes"},
       // 1e6 * 2 = 2e6 against 1000 * 0.25 = 250.
-      {"divisions", {1000000, 0, 0, 1000}, 2, 1.0, 0.000125, 0.0, "divider"},
-      // Each class at its own cost, in the pipes: 1000 * 0.5 + 2000 * 0.125
-      // + 400 * 0.75 = 1050.
-      {"compares, selects and conversions", {0, 0, 0, 0, 1000, 2000, 0, 400}, 1, 0.0, 0.00105, 0.0,
-       "float pipes"},
-      // 10 * 2 = 20; 1000 * 0.25 + 100 * 0.5 = 300; 4000 * 1 = 4000.
-      {"mask operations", {10, 0, 0, 1000, 100, 0, 4000, 0}, 1, 0.00002, 0.0003, 0.004, "mask unit"},
-      // Mask operations cost nothing in the pipes: 1000 * 1 / 4 = 250.
-      {"mask operations alone", {0, 0, 0, 0, 0, 0, 1000, 0}, 4, 0.0, 0.0, 0.00025, "mask unit"},
-      // 50 * 2 = 100 against 400 * 0.25 = 100: a tie goes to the divider.
-      {"divider ties pipes", {50, 0, 0, 400}, 1, 0.0001, 0.0001, 0.0, "divider"},
-      // 400 * 0.25 = 100 against 100 * 1 = 100: and between these to the pipes.
-      {"pipes tie masks", {0, 0, 0, 400, 0, 0, 100, 0}, 1, 0.0, 0.0001, 0.0001, "float pipes"},
+      {"divisions", {1000000, 0, 0, 1000}, 2, 1.0, 0.000125, 0.0, 0.0, 0.0, "divider"},
+      // Each class at its own cost: 1000 * 0.5 + 2000 * 0.125 + 400 * 0.75
+      // = 1050.
+      {"compares, selects and conversions", {0, 0, 0, 0, 1000, 2000, 0, 400}, 1, 0.0, 0.00105, 0.0, 0.0, 0.0,
+       "pipes"},
+      // The parts of the pipes add: arithmetic 1000 * 0.25 + 100 * 0.5 =
+      // 300, masks 4000, loads 16000 * 0.0625 = 1000, scalar work 100 * 3
+      // + 200 * 1.5 = 600; 5900 in all, against 10 * 2 = 20.
+      {"masks, loads and scalar work", {10, 0, 0, 1000, 100, 0, 4000, 0, 16000, 100, 200}, 1, 0.00002, 0.0003,
+       0.004, 0.001, 0.0006, "pipes"},
+      // 4000 * 2 = 8000 against 1000 * 1 + 16000 * 0.0625 + 1000 * 3 +
+      // 2000 * 1.5 = 8000: a tie goes to the divider.
+      {"divider ties pipes", {4000, 0, 0, 0, 0, 0, 1000, 0, 16000, 1000, 2000}, 1, 0.008, 0.0, 0.001, 0.001, 0.006,
+       "divider"},
   };
   for (const Case& c : cases) {
     const roofline::FrameLimit limit = roofline::frame_limit(c.ops, speed, c.threads);
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(limit.divider_ms, c.divider_ms, 1e-12);
-    EXPECT_NEAR(limit.pipes_ms, c.pipes_ms, 1e-12);
+    EXPECT_NEAR(limit.arithmetic_ms, c.arithmetic_ms, 1e-12);
     EXPECT_NEAR(limit.mask_ms, c.mask_ms, 1e-12);
-    EXPECT_DOUBLE_EQ(limit.limit_ms, std::max({c.divider_ms, c.pipes_ms, c.mask_ms}));
+    EXPECT_NEAR(limit.load_ms, c.load_ms, 1e-12);
+    EXPECT_NEAR(limit.scalar_ms, c.scalar_ms, 1e-12);
+    const double pipes_ms = c.arithmetic_ms + c.mask_ms + c.load_ms + c.scalar_ms;
+    EXPECT_NEAR(limit.pipes_ms, pipes_ms, 1e-12);
+    EXPECT_NEAR(limit.limit_ms, std::max(c.divider_ms, pipes_ms), 1e-12);
     EXPECT_STREQ(limit.bound, c.bound);
   }
 }
@@ -67,7 +77,7 @@ TEST(Roofline, MeasuresAtTheKernelsWidth) {
     const roofline::Throughput t = roofline::measure_throughput(lanes);
     EXPECT_EQ(t.lanes, lanes);
     for (const double ns : {t.division_ns, t.square_root_ns, t.power_ns, t.other_ns, t.compare_ns, t.select_ns,
-                            t.mask_ns, t.conversion_ns}) {
+                            t.mask_ns, t.conversion_ns, t.load_ns, t.scalar_step_ns, t.lane_read_ns}) {
       EXPECT_GT(ns, 0.0) << lanes << " lanes";
     }
   }
@@ -78,8 +88,9 @@ TEST(Roofline, MeasuresAtTheKernelsWidth) {
 // A kernel of another width runs as whole native packs: each operation costs
 // one native instruction per pack it needs, shared by the kernel's lanes.
 TEST(Roofline, OtherWidthsRunAsWholeNativePacks) {
-  // ns per lane: division, root, power, other, compare, select, mask op, conversion.
-  const roofline::Throughput native{8, 2.0, 4.0, 48.0, 0.25, 0.5, 0.125, 1.0, 0.75};
+  // ns per lane: division, root, power, other, compare, select, mask op,
+  // conversion, load; ns per scalar step and per lane read.
+  const roofline::Throughput native{8, 2.0, 4.0, 48.0, 0.25, 0.5, 0.125, 1.0, 0.75, 0.5, 3.0, 1.5};
   struct Case {
     int lanes;
     double scale;  // of every native time
@@ -99,6 +110,11 @@ TEST(Roofline, OtherWidthsRunAsWholeNativePacks) {
     EXPECT_DOUBLE_EQ(t.power_ns, 48.0 * c.scale);
     EXPECT_DOUBLE_EQ(t.mask_ns, 1.0 * c.scale);
     EXPECT_DOUBLE_EQ(t.conversion_ns, 0.75 * c.scale);
+    EXPECT_DOUBLE_EQ(t.load_ns, 0.5 * c.scale);
+    // A step of a scalar loop, and a lane read on its own, take what they
+    // take at any width.
+    EXPECT_DOUBLE_EQ(t.scalar_step_ns, 3.0);
+    EXPECT_DOUBLE_EQ(t.lane_read_ns, 1.5);
   }
 }
 

@@ -28,14 +28,22 @@ void add_roofline(JsonReport& j, const roofline::FrameRoofline& r, double measur
   j["frame_ops"] = {{"divisions", ops.divisions}, {"square_roots", ops.square_roots},
                     {"powers", ops.powers},       {"other", ops.other},
                     {"compares", ops.compares},   {"selects", ops.selects},
-                    {"mask_ops", ops.mask_ops},   {"conversions", ops.conversions}};
+                    {"mask_ops", ops.mask_ops},   {"conversions", ops.conversions},
+                    {"loads", ops.loads},         {"scalar_steps", ops.scalar_steps},
+                    {"lane_reads", ops.lane_reads}};
   j["ns_per_lane"] = {{"division", speed.division_ns}, {"square_root", speed.square_root_ns},
                       {"power", speed.power_ns},       {"other", speed.other_ns},
                       {"compare", speed.compare_ns},   {"select", speed.select_ns},
-                      {"mask_op", speed.mask_ns},      {"conversion", speed.conversion_ns}};
+                      {"mask_op", speed.mask_ns},      {"conversion", speed.conversion_ns},
+                      {"load", speed.load_ns}};
+  j["ns_per_scalar_step"] = speed.scalar_step_ns;
+  j["ns_per_lane_read"] = speed.lane_read_ns;
   j["roofline_divider_ms"] = limit.divider_ms;
   j["roofline_pipes_ms"] = limit.pipes_ms;
+  j["roofline_arithmetic_ms"] = limit.arithmetic_ms;
   j["roofline_mask_ms"] = limit.mask_ms;
+  j["roofline_load_ms"] = limit.load_ms;
+  j["roofline_scalar_ms"] = limit.scalar_ms;
 }
 
 }  // namespace render_tool
