@@ -291,6 +291,39 @@ void add_points(PointBox& box, const Vec4T<Float>& point, const lanes::Mask<Floa
   }
 }
 
+// The box of a group's points lane by lane: each lane keeps the least and
+// the greatest of what the group's packs give it, so that a pack costs a
+// minimum and a maximum for each coordinate, and the lanes are folded into
+// one box once, when the group's box is wanted.
+template <class Float>
+struct LanePointBox {
+  Float low[3] = {Float(__builtin_inff()), Float(__builtin_inff()), Float(__builtin_inff())};
+  Float high[3] = {Float(-__builtin_inff()), Float(-__builtin_inff()), Float(-__builtin_inff())};
+};
+
+// As add_points, lane by lane.
+template <class Float>
+void add_points(LanePointBox<Float>& box, const Vec4T<Float>& point, const lanes::Mask<Float>& wanted) {
+  const lanes::Mask<Float> bounded = wanted && point.x == point.x && point.y == point.y && point.z == point.z;
+  if (!lanes::any(bounded)) return;
+  const Float* coordinate[3] = {&point.x, &point.y, &point.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    box.low[axis] = lanes::min(box.low[axis], lanes::select(bounded, *coordinate[axis], Float(__builtin_inff())));
+    box.high[axis] = lanes::max(box.high[axis], lanes::select(bounded, *coordinate[axis], Float(-__builtin_inff())));
+  }
+}
+
+template <class Float>
+PointBox folded(const LanePointBox<Float>& lane_box) {
+  const lanes::Mask<Float> every_lane(true);
+  PointBox box;
+  for (int axis = 0; axis < 3; ++axis) {
+    box.low[axis] = lanes::lowest(lane_box.low[axis], every_lane);
+    box.high[axis] = lanes::highest(lane_box.high[axis], every_lane);
+  }
+  return box;
+}
+
 // `Lanes` as for camera_candidates.
 template <class Lanes = ShadowBoxCulling::Lanes>
 SphereSet shadow_box_candidates(const ShadowBoxCulling& spheres, const PointBox& box) {
@@ -416,6 +449,49 @@ void add_rays(RayBounds& bounds, const RayT<Float>& ray, const lanes::Mask<Float
   }
 }
 
+// The bounds of a group's rays lane by lane, as LanePointBox is for points.
+template <class Float>
+struct LaneRayBounds {
+  static constexpr float kInf = __builtin_inff();
+  Float low[3] = {Float(kInf), Float(kInf), Float(kInf)};
+  Float high[3] = {Float(-kInf), Float(-kInf), Float(-kInf)};
+  Float least_direction[3] = {Float(kInf), Float(kInf), Float(kInf)};
+  Float greatest_direction[3] = {Float(-kInf), Float(-kInf), Float(-kInf)};
+};
+
+// As add_rays, lane by lane.
+template <class Float>
+void add_rays(LaneRayBounds<Float>& bounds, const RayT<Float>& ray, const lanes::Mask<Float>& wanted) {
+  const lanes::Mask<Float> bounded = wanted && ray.origin.x == ray.origin.x && ray.origin.y == ray.origin.y &&
+                                     ray.origin.z == ray.origin.z && ray.direction.x == ray.direction.x &&
+                                     ray.direction.y == ray.direction.y && ray.direction.z == ray.direction.z;
+  if (!lanes::any(bounded)) return;
+  const Float inf(LaneRayBounds<Float>::kInf), minus_inf(-LaneRayBounds<Float>::kInf);
+  const Float* origin[3] = {&ray.origin.x, &ray.origin.y, &ray.origin.z};
+  const Float* direction[3] = {&ray.direction.x, &ray.direction.y, &ray.direction.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    bounds.low[axis] = lanes::min(bounds.low[axis], lanes::select(bounded, *origin[axis], inf));
+    bounds.high[axis] = lanes::max(bounds.high[axis], lanes::select(bounded, *origin[axis], minus_inf));
+    bounds.least_direction[axis] =
+        lanes::min(bounds.least_direction[axis], lanes::select(bounded, *direction[axis], inf));
+    bounds.greatest_direction[axis] =
+        lanes::max(bounds.greatest_direction[axis], lanes::select(bounded, *direction[axis], minus_inf));
+  }
+}
+
+template <class Float>
+RayBounds folded(const LaneRayBounds<Float>& lane_bounds) {
+  const lanes::Mask<Float> every_lane(true);
+  RayBounds bounds;
+  for (int axis = 0; axis < 3; ++axis) {
+    bounds.low[axis] = lanes::lowest(lane_bounds.low[axis], every_lane);
+    bounds.high[axis] = lanes::highest(lane_bounds.high[axis], every_lane);
+    bounds.least_direction[axis] = lanes::lowest(lane_bounds.least_direction[axis], every_lane);
+    bounds.greatest_direction[axis] = lanes::highest(lane_bounds.greatest_direction[axis], every_lane);
+  }
+  return bounds;
+}
+
 // The spheres that rays within `bounds` may meet; `Lanes` as for
 // camera_candidates.
 template <class Lanes = ContinuationCulling::Lanes>
@@ -476,11 +552,12 @@ struct PackCulling {
   // by the box of the hit points: once per group, as for the next rays.
   template <class Float, std::size_t kPacks>
   SphereSet group_shadow_candidates(const std::array<TraceState<Float>, kPacks>& packs) const {
-    PointBox box;
+    LanePointBox<Float> box;
     for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_points(box, pack.hit.point, pack.active);
     }
-    return shadow_box_candidates<lanes::PackBeside<Float, ShadowBoxCulling::kSpheresPerGroup>>(shadow_boxes, box);
+    return shadow_box_candidates<lanes::PackBeside<Float, ShadowBoxCulling::kSpheresPerGroup>>(shadow_boxes,
+                                                                                              folded(box));
   }
 
   template <class Float>
@@ -491,11 +568,11 @@ struct PackCulling {
   // than its tighter box saves in the searches.
   template <class Float, std::size_t kPacks>
   SphereSet continuation_candidates(const std::array<TraceState<Float>, kPacks>& packs) const {
-    RayBounds bounds;
+    LaneRayBounds<Float> bounds;
     for (const TraceState<Float>& pack : packs) {
       if (pack.live) add_rays(bounds, pack.ray, pack.active);
     }
-    return ::continuation_candidates<lanes::PackBeside<Float, ContinuationCulling::kSpheresPerGroup>>(continuations,
-                                                                                                     bounds);
+    return ::continuation_candidates<lanes::PackBeside<Float, ContinuationCulling::kSpheresPerGroup>>(
+        continuations, folded(bounds));
   }
 };

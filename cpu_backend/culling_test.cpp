@@ -288,4 +288,46 @@ TEST(ContinuationCulling, ACulledSphereIsMissedByEveryRayOfThePack) {
   EXPECT_GT(kept, 100);
 }
 
+// A group's bounds kept lane by lane and folded once are the bounds made
+// pack by pack: the least and greatest of every coordinate over the lanes
+// wanted, lanes with a NaN left out, and nothing at all for a group whose
+// packs bring no ray.
+TEST(GroupBounds, FoldedLaneBoundsAreThoseMadePackByPack) {
+  using Pack = lanes::NativePack;
+  std::mt19937 random(20261212);
+  std::uniform_real_distribution<float> coordinate(-5.0f, 5.0f), unit(0.0f, 1.0f);
+  const float nan = std::nanf("");
+  const auto values = [&](float nan_share) {
+    return Pack([&](auto) { return unit(random) < nan_share ? nan : coordinate(random); });
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    RayBounds by_pack;
+    LaneRayBounds<Pack> by_lane;
+    PointBox box_by_pack;
+    LanePointBox<Pack> box_by_lane;
+    const float wanted_share = trial % 5 == 0 ? 0.0f : unit(random);
+    for (int p = 0; p < trial % 4; ++p) {
+      RayT<Pack> ray;
+      ray.origin = Vec4T<Pack>(values(0.05f), values(0.05f), values(0.05f));
+      ray.direction = Vec4T<Pack>(values(0.05f), values(0.05f), values(0.05f));
+      const lanes::Mask<Pack> wanted = Pack([&](auto) { return unit(random); }) < wanted_share;
+      add_rays(by_pack, ray, wanted);
+      add_rays(by_lane, ray, wanted);
+      add_points(box_by_pack, ray.direction, wanted);
+      add_points(box_by_lane, ray.direction, wanted);
+    }
+    const RayBounds rays = folded(by_lane);
+    const PointBox box = folded(box_by_lane);
+    for (int axis = 0; axis < 3; ++axis) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", axis " << axis);
+      EXPECT_EQ(rays.low[axis], by_pack.low[axis]);
+      EXPECT_EQ(rays.high[axis], by_pack.high[axis]);
+      EXPECT_EQ(rays.least_direction[axis], by_pack.least_direction[axis]);
+      EXPECT_EQ(rays.greatest_direction[axis], by_pack.greatest_direction[axis]);
+      EXPECT_EQ(box.low[axis], box_by_pack.low[axis]);
+      EXPECT_EQ(box.high[axis], box_by_pack.high[axis]);
+    }
+  }
+}
+
 }  // namespace

@@ -161,38 +161,56 @@ VELMORA_LANE_OP float highest(const stdx::simd<float, Abi>& v, const typename st
   return stdx::hmax(select(mask, v, stdx::simd<float, Abi>(-__builtin_inff())));
 }
 
-// The same comparisons as the scalar forms, lane by lane.  Where the pack
-// is one of the machine's vectors, the choice is its minimum instruction,
-// which gives exactly b < a ? b : a, NaN and signed zeros included; the
-// library's select would compare and blend.
-template <class Abi>
-VELMORA_LANE_OP stdx::simd<float, Abi> min(const stdx::simd<float, Abi>& a, const stdx::simd<float, Abi>& b) {
+namespace detail {
+
+// The machine's minimum or maximum instruction on a pack that is one of its
+// vectors: exactly b < a ? b : a (or b > a ? b : a), NaN and signed zeros
+// included.  The library's select would compare and blend, and its own
+// min and max are compiled for finite numbers only, which lets the compiler
+// drop a NaN test beside them.
+template <bool kMinimum, class Abi>
+VELMORA_LANE_OP stdx::simd<float, Abi> min_or_max(const stdx::simd<float, Abi>& a, const stdx::simd<float, Abi>& b) {
   using Pack = stdx::simd<float, Abi>;
   constexpr bool kOneVector = std::is_trivially_copyable_v<Pack> && sizeof(Pack) == Pack::size() * sizeof(float);
 #if defined(__AVX512F__)
   if constexpr (kOneVector && sizeof(Pack) == sizeof(__m512)) {
-    // The masked form, every lane set: the plain one starts from an
+    // The masked forms, every lane set: the plain ones start from an
     // undefined vector, which GCC warns of.
     const auto va = std::bit_cast<__m512>(a);
-    return std::bit_cast<Pack>(_mm512_mask_min_ps(va, static_cast<__mmask16>(0xffff), std::bit_cast<__m512>(b), va));
+    const auto vb = std::bit_cast<__m512>(b);
+    const auto every_lane = static_cast<__mmask16>(0xffff);
+    return std::bit_cast<Pack>(kMinimum ? _mm512_mask_min_ps(va, every_lane, vb, va)
+                                        : _mm512_mask_max_ps(va, every_lane, vb, va));
   }
 #endif
 #if defined(__AVX__)
   if constexpr (kOneVector && sizeof(Pack) == sizeof(__m256)) {
-    return std::bit_cast<Pack>(_mm256_min_ps(std::bit_cast<__m256>(b), std::bit_cast<__m256>(a)));
+    const auto va = std::bit_cast<__m256>(a);
+    const auto vb = std::bit_cast<__m256>(b);
+    return std::bit_cast<Pack>(kMinimum ? _mm256_min_ps(vb, va) : _mm256_max_ps(vb, va));
   }
 #endif
 #if defined(__SSE2__)
   if constexpr (kOneVector && sizeof(Pack) == sizeof(__m128)) {
-    return std::bit_cast<Pack>(_mm_min_ps(std::bit_cast<__m128>(b), std::bit_cast<__m128>(a)));
+    const auto va = std::bit_cast<__m128>(a);
+    const auto vb = std::bit_cast<__m128>(b);
+    return std::bit_cast<Pack>(kMinimum ? _mm_min_ps(vb, va) : _mm_max_ps(vb, va));
   }
 #endif
-  return select(b < a, b, a);
+  return kMinimum ? select(b < a, b, a) : select(b > a, b, a);
+}
+
+}  // namespace detail
+
+// The same comparisons as the scalar forms, lane by lane.
+template <class Abi>
+VELMORA_LANE_OP stdx::simd<float, Abi> min(const stdx::simd<float, Abi>& a, const stdx::simd<float, Abi>& b) {
+  return detail::min_or_max<true>(a, b);
 }
 
 template <class Abi>
 VELMORA_LANE_OP stdx::simd<float, Abi> max(const stdx::simd<float, Abi>& a, const stdx::simd<float, Abi>& b) {
-  return stdx::max(a, b);
+  return detail::min_or_max<false>(a, b);
 }
 
 template <class Abi>
