@@ -119,8 +119,10 @@ SphereSet camera_candidates(const CameraCulling& spheres, int x0, int y0, int x1
     // along < -reach |n|, without the square root.
     const auto outside = along < 0.0f && along * along > lanes::beside<Lanes>(group.reach_sq) * normal_sq;
     for (int k = 0; k < CameraCulling::kSpheresPerGroup; ++k) {
-      const bool culled = outside[4 * k] || outside[4 * k + 1] || outside[4 * k + 2] || outside[4 * k + 3];
-      if (!culled) candidates |= 1u << (g * CameraCulling::kSpheresPerGroup + k);
+      // Without a branch: whether a sphere is culled follows the rays, not
+      // a pattern the branch predictor can learn.
+      const bool kept = !(outside[4 * k] | outside[4 * k + 1] | outside[4 * k + 2] | outside[4 * k + 3]);
+      candidates |= static_cast<SphereSet>(kept) << (g * CameraCulling::kSpheresPerGroup + k);
     }
   }
   return candidates & spheres.traced & ~spheres.behind_eye;
@@ -367,9 +369,8 @@ SphereSet shadow_box_candidates(const ShadowBoxCulling& spheres, const PointBox&
     const Lanes sin_axes = lanes::sqrt(cross_x * cross_x + cross_y * cross_y + cross_z * cross_z);
     // NaN anywhere fails a test and keeps the sphere.
     const auto culled = sin_box < one && sin_sphere < one && cos_sum > zero && sin_axes > sin_sum;
-    for (int k = 0; k < ShadowBoxCulling::kSpheresPerGroup; ++k) {
-      if (!culled[k]) candidates |= 1u << (g * ShadowBoxCulling::kSpheresPerGroup + k);
-    }
+    constexpr SphereSet kGroupBits = (1u << ShadowBoxCulling::kSpheresPerGroup) - 1u;
+    candidates |= (~lanes::lane_bits(culled) & kGroupBits) << (g * ShadowBoxCulling::kSpheresPerGroup);
   }
   return candidates;
 }
@@ -525,9 +526,8 @@ SphereSet continuation_candidates(const ContinuationCulling& spheres, const RayB
       if (rising[axis]) culled = culled || *center[axis] + reach < low[axis];
       if (falling[axis]) culled = culled || *center[axis] - reach > high[axis];
     }
-    for (int k = 0; k < ContinuationCulling::kSpheresPerGroup; ++k) {
-      if (!culled[k]) candidates |= 1u << (g * ContinuationCulling::kSpheresPerGroup + k);
-    }
+    constexpr SphereSet kGroupBits = (1u << ContinuationCulling::kSpheresPerGroup) - 1u;
+    candidates |= (~lanes::lane_bits(culled) & kGroupBits) << (g * ContinuationCulling::kSpheresPerGroup);
   }
   return candidates;
 }

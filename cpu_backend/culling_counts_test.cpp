@@ -135,7 +135,10 @@ TEST(CullingCounts, EachGroupOfSpheresCountsTheSameWork) {
       SphereSet kept = 0;
       counts[groups] = lanes::ops_counted_by([&] { kept = c.test(view); });
       EXPECT_EQ(kept, first_spheres(groups * c.spheres_per_group));
-      EXPECT_GE(counts[groups].lane_reads, static_cast<std::uint64_t>(groups * c.spheres_per_group));
+      // Every sphere's verdict is read: lane by lane, or a group's at once
+      // as one mask operation over its lanes.
+      EXPECT_GE(counts[groups].lane_reads + counts[groups].mask_ops,
+                static_cast<std::uint64_t>(groups * c.spheres_per_group));
     }
     const lanes::OpCounts first = counts[1] - counts[0], second = counts[2] - counts[1];
     EXPECT_GT(first.other, 0u);

@@ -448,6 +448,12 @@ bool any(const CountedPackMask<W>& mask) {
 }
 
 template <int W>
+unsigned lane_bits(const CountedPackMask<W>& mask) {
+  counted_ops.mask_ops += W;
+  return lanes::lane_bits(mask.value());
+}
+
+template <int W>
 bool all(const CountedPackMask<W>& mask) {
   counted_ops.mask_ops += W;
   return stdx::all_of(mask.value());

@@ -108,6 +108,15 @@ VELMORA_LANE_OP stdx::simd<T, Abi> select(const stdx::simd_mask<T, Abi>& mask,
 #endif
 }
 
+// The lanes of a mask as the low bits of a word, lane 0 in bit 0: one
+// move of the mask's sign bits, where reading the lanes one by one would
+// branch on each.
+template <class T, class Abi>
+VELMORA_LANE_OP unsigned lane_bits(const stdx::simd_mask<T, Abi>& mask) {
+  static_assert(stdx::simd_size_v<T, Abi> <= 32, "one bit per lane");
+  return static_cast<unsigned>(mask.__to_bitset().to_ulong());
+}
+
 template <class T, class Abi>
 VELMORA_LANE_OP bool any(const stdx::simd_mask<T, Abi>& mask) {
   return stdx::any_of(mask);
