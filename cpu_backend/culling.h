@@ -121,8 +121,9 @@ SphereSet camera_candidates(const CameraCulling& spheres, int x0, int y0, int x1
     for (int k = 0; k < CameraCulling::kSpheresPerGroup; ++k) {
       // Without a branch: whether a sphere is culled follows the rays, not
       // a pattern the branch predictor can learn.
-      const bool kept = !(outside[4 * k] | outside[4 * k + 1] | outside[4 * k + 2] | outside[4 * k + 3]);
-      candidates |= static_cast<SphereSet>(kept) << (g * CameraCulling::kSpheresPerGroup + k);
+      const SphereSet culled = static_cast<SphereSet>(outside[4 * k]) | static_cast<SphereSet>(outside[4 * k + 1]) |
+                               static_cast<SphereSet>(outside[4 * k + 2]) | static_cast<SphereSet>(outside[4 * k + 3]);
+      candidates |= (culled ^ 1u) << (g * CameraCulling::kSpheresPerGroup + k);
     }
   }
   return candidates & spheres.traced & ~spheres.behind_eye;
