@@ -274,6 +274,13 @@ inline ShadowBoxCulling shadow_box_culling(const SceneView& scene) {
   return culling;
 }
 
+// The lanes of `v` with no NaN in x, y or z.  A point or ray with a NaN in
+// it starts no ray that stores a hit, so the bounds leave it out.
+template <class Float>
+lanes::Mask<Float> without_nan(const Vec4T<Float>& v) {
+  return v.x == v.x && v.y == v.y && v.z == v.z;
+}
+
 // The box of a group of points; empty (low above high) until a point is
 // added.
 struct PointBox {
@@ -285,7 +292,7 @@ struct PointBox {
 // no shadow ray that can be blocked, and takes no part.
 template <class Float>
 void add_points(PointBox& box, const Vec4T<Float>& point, const lanes::Mask<Float>& wanted) {
-  const lanes::Mask<Float> bounded = wanted && point.x == point.x && point.y == point.y && point.z == point.z;
+  const lanes::Mask<Float> bounded = wanted && without_nan(point);
   if (!lanes::any(bounded)) return;
   const Float* coordinate[3] = {&point.x, &point.y, &point.z};
   for (int axis = 0; axis < 3; ++axis) {
@@ -307,7 +314,7 @@ struct LanePointBox {
 // As add_points, lane by lane.
 template <class Float>
 void add_points(LanePointBox<Float>& box, const Vec4T<Float>& point, const lanes::Mask<Float>& wanted) {
-  const lanes::Mask<Float> bounded = wanted && point.x == point.x && point.y == point.y && point.z == point.z;
+  const lanes::Mask<Float> bounded = wanted && without_nan(point);
   if (!lanes::any(bounded)) return;
   const Float* coordinate[3] = {&point.x, &point.y, &point.z};
   for (int axis = 0; axis < 3; ++axis) {
@@ -436,9 +443,7 @@ struct RayBounds {
 // nothing (every test of it fails), so it takes no part in the bounds.
 template <class Float>
 void add_rays(RayBounds& bounds, const RayT<Float>& ray, const lanes::Mask<Float>& wanted) {
-  const lanes::Mask<Float> bounded = wanted && ray.origin.x == ray.origin.x && ray.origin.y == ray.origin.y &&
-                                     ray.origin.z == ray.origin.z && ray.direction.x == ray.direction.x &&
-                                     ray.direction.y == ray.direction.y && ray.direction.z == ray.direction.z;
+  const lanes::Mask<Float> bounded = wanted && without_nan(ray.origin) && without_nan(ray.direction);
   if (!lanes::any(bounded)) return;
   const Float* origin[3] = {&ray.origin.x, &ray.origin.y, &ray.origin.z};
   const Float* direction[3] = {&ray.direction.x, &ray.direction.y, &ray.direction.z};
@@ -464,9 +469,7 @@ struct LaneRayBounds {
 // As add_rays, lane by lane.
 template <class Float>
 void add_rays(LaneRayBounds<Float>& bounds, const RayT<Float>& ray, const lanes::Mask<Float>& wanted) {
-  const lanes::Mask<Float> bounded = wanted && ray.origin.x == ray.origin.x && ray.origin.y == ray.origin.y &&
-                                     ray.origin.z == ray.origin.z && ray.direction.x == ray.direction.x &&
-                                     ray.direction.y == ray.direction.y && ray.direction.z == ray.direction.z;
+  const lanes::Mask<Float> bounded = wanted && without_nan(ray.origin) && without_nan(ray.direction);
   if (!lanes::any(bounded)) return;
   const Float inf(LaneRayBounds<Float>::kInf), minus_inf(-LaneRayBounds<Float>::kInf);
   const Float* origin[3] = {&ray.origin.x, &ray.origin.y, &ray.origin.z};

@@ -10,8 +10,11 @@
 #include "kernel/host_stores.h"
 #include "rtlib/rtlib.h"
 #include "scene/built_in_scene.h"
+#include "test_support/frame_words.h"
 
 namespace {
+
+using test_support::first_difference;
 
 std::vector<std::uint32_t> rendered(HostLayerRenderer& renderer, const PosedScene& scene) {
   std::vector<std::uint32_t> pixels(renderer.size().pixel_count());
@@ -32,20 +35,9 @@ std::vector<std::uint32_t> averaged_large_frame(const PosedScene& scene, FrameSi
   return pixels;
 }
 
-long first_difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return static_cast<long>(i);
-  }
-  return -1;
-}
-
 // The host trace of the frame the renderer should make of `scene`.
 std::vector<std::uint32_t> host_trace(const PosedScene& scene, FrameSize size = {}) {
-  const HostStores host(scene);
-  std::vector<std::uint32_t> words(size.pixel_count());
-  trace_frame_scalar(host.view(), size.width, size.height, words.data());
-  return words;
+  return trace_frame_scalar(scene, size.width, size.height);
 }
 
 // Traced in one piece or strip by strip (strips of one block, of several

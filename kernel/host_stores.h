@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kernel/scene_view.h"
 #include "kernel/trace.h"
@@ -48,4 +49,14 @@ inline void trace_frame_scalar(const SceneView& scene, int width, int height,
       pixels[y * width + x] = trace_pixel<float>(scene, x, y, width, height);
     }
   }
+}
+
+// The frame of a posed scene as the kernel writes it, traced on the host
+// from stores filled as upload_scene fills the device's: what the programs'
+// frames are compared with.
+inline std::vector<std::uint32_t> trace_frame_scalar(const PosedScene& scene, int width, int height) {
+  const HostStores host(scene);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  trace_frame_scalar(host.view(), width, height, pixels.data());
+  return pixels;
 }

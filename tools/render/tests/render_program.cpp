@@ -33,6 +33,7 @@
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 #include "test_support/shell_script.h"
+#include "test_support/frame_words.h"
 #include "tools/render/frame_formats.h"
 #include "tools/render/mp4_fixture.h"
 #include "tools/render/video_containers.h"
@@ -40,6 +41,8 @@
 
 namespace render_tool {
 namespace {
+
+using test_support::first_difference;
 
 using test_support::ScratchDir;
 
@@ -155,21 +158,9 @@ std::vector<std::uint32_t> read_raw(const std::filesystem::path& path) {
 
 // The host trace of the frame the tool should make of `scene`.
 std::vector<std::uint32_t> host_trace(const PosedScene& scene, FrameSize size = {}) {
-  const HostStores host(scene);
-  std::vector<std::uint32_t> words(size.pixel_count());
-  trace_frame_scalar(host.view(), size.width, size.height, words.data());
-  return words;
+  return trace_frame_scalar(scene, size.width, size.height);
 }
 
-// Index of the first differing word, or -1; a whole-frame comparison that
-// names one pixel instead of printing a million.
-long first_difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return static_cast<long>(i);
-  }
-  return -1;
-}
 
 std::string joined(const std::vector<std::string>& args) {
   std::string s;
